@@ -12,6 +12,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { ashgroveConfig, tool } from "./configtool.js";
 import { Server, configPath } from "./devserver.js";
+import { Auth, AuthResponse, ExecCommand, PacketParser, ResponseValue, packet } from "./rcon-wire.js";
 
 const oldConfig = readFileSync(new URL("../../config/config.json", import.meta.url), "utf-8");
 const newConfig = '{\n  "tamedDinosAffected": true,\n  "tamedCorpseDecayTime": 3600\n}\n';
@@ -160,6 +161,20 @@ test("reload: every server at once, a line each, the worst outcome's status", as
   assert.doesNotMatch(out + result.stderr, /secret/);
 });
 
+// Servers that never answer are waited for together: three of them cost
+// one timeout, not three.
+test("reload: servers that never answer cost one timeout together", async () => {
+  const quiet = ["quiet1", "quiet2", "quiet3"].map((name) => ({
+    name,
+    rcon: `127.0.0.1:${port.valguero}`,
+    passwordFile: password("valguero", "x"),
+  }));
+  const result = await ashgroveConfig(["reload", "--cluster", cluster("quiet.json", quiet), "--timeout", "1.5"]);
+  assert.equal(result.code, 3, result.stdout + result.stderr);
+  assert.match(result.stdout, /^3 servers in \d+\.\d\d s: 3 timed-out$/m);
+  assert.ok(result.ms < 3500, `three silent servers took ${result.ms} ms`);
+});
+
 test("reload --json and --server: the named servers only, as one object", async () => {
   const file = cluster("reload.json", servers());
   const result = await ashgroveConfig(
@@ -301,6 +316,61 @@ test("deploy: checked, put in place atomically, reloaded, rolled back where refu
     }
   }
   assert.ok(seen[watched[0]][newConfig] > 0, "island's new file was never read");
+});
+
+// An RCON server that takes any password and answers every command with
+// "Reloaded config", keeping what it was sent: logins and commands.
+async function recordingServer() {
+  const seen = { logins: 0, commands: [] };
+  const server = createServer((socket) => {
+    const parser = new PacketParser();
+    socket.on("error", () => {});
+    socket.on("data", (chunk) => {
+      for (const { id, type, body } of parser.push(chunk)) {
+        if (type === Auth) {
+          seen.logins += 1;
+          socket.write(packet(id, AuthResponse, ""));
+        } else if (type === ExecCommand) {
+          seen.commands.push(body.toString());
+          socket.write(packet(id, ResponseValue, "Reloaded config"));
+        } else {
+          socket.write(packet(id, ResponseValue, ""));
+        }
+      }
+    });
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return { seen, port: server.address().port, close: () => server.close() };
+}
+
+// A dry run logs in and sends no command: a server that would refuse the
+// file cannot be told apart from one that takes it.
+test("deploy --dry-run only logs in: no server is sent a command", async () => {
+  const recorder = await recordingServer();
+  try {
+    folder("recorded");
+    const list = servers();
+    const file = cluster("dry-login.json", [
+      { name: "recorded", rcon: `127.0.0.1:${recorder.port}`, passwordFile: password("recorded", "any"), serverDir: "recorded" },
+      list.find((server) => server.name === "fjordur"),
+    ]);
+    const update = join(root, "new.json");
+    writeFileSync(update, newConfig);
+    const result = await ashgroveConfig(["deploy", update, "--cluster", file, "--dry-run", "--json"]);
+    assert.equal(result.code, 0, result.stdout + result.stderr);
+    const report = JSON.parse(result.stdout);
+    assert.deepEqual(
+      report.servers.map((server) => [server.name, server.outcome]),
+      [
+        ["recorded", "dry-run"],
+        ["fjordur", "dry-run"],
+      ],
+    );
+    assert.equal(recorder.seen.logins, 1);
+    assert.deepEqual(recorder.seen.commands, []);
+  } finally {
+    recorder.close();
+  }
 });
 
 // A dry run tells, server by server, the outcome and status the deploy then

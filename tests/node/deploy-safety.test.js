@@ -8,7 +8,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { createServer } from "node:net";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, utimesSync, writeFileSync } from "node:fs";
 import { hostname, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { ashgroveConfig, startConfigTool, underWine } from "./configtool.js";
@@ -126,20 +126,35 @@ test("two deploys at once: each runs whole, and every line of each report is tru
 
 // Rewrites the file in place (truncated, then written) in bursts, with
 // pauses long enough for a deploy to go through, until told to stop.
-function startEditor(file, texts) {
+// With `keepTime`, each version is written beside the file, given the old
+// time stamp and renamed over it, as `rsync -t` does: the file at the name
+// never looks newly written.
+function startEditor(file, texts, { keepTime = false } = {}) {
   const stop = join(root, "stop-editing");
+  rmSync(stop, { force: true });
   const code = `
-    const { writeFileSync, existsSync } = require("node:fs");
-    const [file, stop, ...texts] = process.argv.slice(1);
+    const { readFileSync, renameSync, writeFileSync, existsSync, utimesSync } = require("node:fs");
+    const [file, stop, keep, ...sources] = process.argv.slice(1);
+    const texts = sources.map((source) => readFileSync(source));
+    const old = Date.now() / 1000 - 3600;
     const until = Date.now() + 60000;
     let n = 0;
     const pause = (ms) => Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
     while (!existsSync(stop) && Date.now() < until) {
       const burst = Date.now() + Math.random() * 300;
-      while (Date.now() < burst) writeFileSync(file, texts[n++ % texts.length]);
-      pause(Math.random() * 400);
+      while (Date.now() < burst) {
+        if (keep === "keep") {
+          writeFileSync(file + ".part", texts[n++ % texts.length]);
+          utimesSync(file + ".part", old, old);
+          renameSync(file + ".part", file);
+        } else {
+          writeFileSync(file, texts[n++ % texts.length]);
+        }
+      }
+      pause(Math.random() * (keep === "keep" ? 100 : 400));
     }`;
-  const child = spawn(process.execPath, ["-e", code, file, stop, ...texts]);
+  const sources = texts.map((text, i) => write(`edit-${i}.txt`, text));
+  const child = spawn(process.execPath, ["-e", code, file, stop, keepTime ? "keep" : "", ...sources]);
   const done = new Promise((resolve) => child.on("close", resolve));
   return {
     stop: async () => {
@@ -149,9 +164,17 @@ function startEditor(file, texts) {
   };
 }
 
-test("a source rewritten in place while it is deployed: no server gets bytes other than those checked", async () => {
-  const source = write("edited.json", version(333));
-  const editor = startEditor(source, [version(333), version(444)]);
+async function deployWhileEdited(keepTime) {
+  // Large versions take long enough to read that a write lands during the
+  // read; small ones show the wait for a file saved a moment ago.
+  const padding = keepTime ? " ".repeat(512 * 1024) : "";
+  const [first, second] = [333, 444].map((value) => version(value) + padding);
+  const source = write("edited.json", first);
+  if (keepTime) {
+    const old = Date.now() / 1000 - 3600;
+    utimesSync(source, old, old);
+  }
+  const editor = startEditor(source, [first, second], { keepTime });
   const seen = { 0: 0, 1: 0, 2: 0 };
   try {
     for (let i = 0; i < rounds * 2; i += 1) {
@@ -169,14 +192,24 @@ test("a source rewritten in place while it is deployed: no server gets bytes oth
       }
       assert.equal(result.code, 0, result.stdout + result.stderr);
       const text = inPlace("ark");
-      assert.ok(text === version(333) || text === version(444), `ark holds ${JSON.stringify(text)}`);
+      assert.ok(text === first || text === second, `ark holds ${JSON.stringify(text.slice(0, 80))}`);
       assert.equal(seconds(text), report.check.settings.wildCorpseDecayTime);
     }
   } finally {
     await editor.stop();
   }
-  console.log(`deploys of a file being edited: ${JSON.stringify(seen)} by exit status`);
+  console.log(`deploys of a file being edited${keepTime ? ", its time stamp kept" : ""}: ${JSON.stringify(seen)} by exit status`);
   assert.ok(seen[2] > 0, "no deploy saw the file change");
+}
+
+test("a source rewritten in place while it is deployed: no server gets bytes other than those checked", async () => {
+  await deployWhileEdited(false);
+});
+
+// Windows keeps no change time that the tool compares; there the rewrite
+// shows only when it changes the file's size or time stamp.
+test("a source replaced with its old time stamp kept is seen to change too", { skip: underWine }, async () => {
+  await deployWhileEdited(true);
 });
 
 test("deploys killed half-way leave nothing behind once one finishes", async () => {
@@ -198,9 +231,11 @@ test("deploys killed half-way leave nothing behind once one finishes", async () 
     const left = readdirSync(plugin(name)).filter((file) => /\.ashgrove-.*\.tmp$/.test(file));
     assert.deepEqual(left, [], `${name} keeps ${left}`);
     assert.equal(inPlace(name), version(111), name);
-    // Whole, and one of the files deployed in this run, the edited ones included.
+    // Whole, and one of the files deployed in this run, the edited ones
+    // (some padded with blanks) included.
+    const kept = inPlace(name, "config.json.previous");
     const whole = [initial, ...[111, 222, 333, 444].map(version)];
-    assert.ok(whole.includes(inPlace(name, "config.json.previous")), `${name}: ${inPlace(name, "config.json.previous")}`);
+    assert.ok(whole.some((text) => kept === text || (kept.startsWith(text) && kept.slice(text.length).trim() === "")), `${name}: ${kept.slice(0, 80)}`);
   }
   assert.equal(inPlace("bay", "notes.txt"), "kept");
 });
@@ -234,4 +269,118 @@ test("a deploy holding the folders makes others wait and name it; killed, it hol
   assert.equal(next.code, 0, next.stdout + next.stderr);
   assert.ok(next.ms < 5000, `the next deploy waited ${next.ms} ms for a dead holder`);
   assert.equal(inPlace("ark"), version(111));
+});
+
+// A lock held by another program, as flock(1) holds it; `release` lets it go.
+function holdLock(name) {
+  const path = join(plugin(name), "config.json.lock");
+  const child = spawn("flock", ["-o", "-x", path, "cat"], { stdio: ["pipe", "ignore", "ignore"] });
+  const ended = new Promise((resolve) => child.on("close", resolve));
+  return {
+    release: async () => {
+      child.stdin.end();
+      await ended;
+    },
+  };
+}
+
+async function untilLocked(name) {
+  const path = join(plugin(name), "config.json.lock");
+  const until = Date.now() + 5000;
+  for (;;) {
+    const probe = spawn("flock", ["-n", "-x", path, "true"]);
+    const code = await new Promise((resolve) => probe.on("close", resolve));
+    if (code !== 0 || Date.now() > until) {
+      return;
+    }
+    await sleep(20);
+  }
+}
+
+// Folders are locked in one order whatever order the cluster file lists
+// them in: two deploys over the same servers listed the other way round
+// never hold one folder each while waiting for the other's.
+test("deploys over one cluster listed in opposite orders do not wait on each other", { skip: underWine }, async () => {
+  const [first, second] = names;
+  const forward = write("forward.json", JSON.stringify({ servers: JSON.parse(readFileSync(clusterFile, "utf-8")).servers.slice(0, 2) }));
+  const backward = write("backward.json", JSON.stringify({ servers: JSON.parse(readFileSync(clusterFile, "utf-8")).servers.slice(0, 2).reverse() }));
+  const holders = { [first]: holdLock(first), [second]: holdLock(second) };
+  await untilLocked(first);
+  await untilLocked(second);
+  const deploy = (cluster, file) => startConfigTool(["deploy", join(root, file), "--cluster", cluster, "--lock-timeout", "4"]);
+  const runs = [deploy(forward, "x.json"), deploy(backward, "y.json")];
+  await sleep(500);
+  // Each deploy waits for the folder it locks first; whichever that is, the
+  // second folder goes free first.
+  await holders[second].release();
+  await sleep(500);
+  await holders[first].release();
+  for (const result of await Promise.all(runs.map((run) => run.done))) {
+    assert.equal(result.code, 0, result.stdout + result.stderr);
+  }
+});
+
+// Runs the tool on a pseudo-terminal; resolves with its status and all it
+// wrote there, standard error and output together.
+function onTerminal(args, env = {}) {
+  const quoted = (word) => `'${word.replace(/'/g, "'\\''")}'`;
+  // Wide enough for the status line to show whole.
+  const command = `stty cols 400; ${[process.env.ASHGROVE_CONFIG, ...args].map(quoted).join(" ")}`;
+  return new Promise((resolve) => {
+    const child = spawn("script", ["-qefc", command, "/dev/null"], { env: { ...process.env, ...env, TERM: "xterm" } });
+    let out = "";
+    child.stdout.on("data", (chunk) => (out += chunk.toString()));
+    child.on("close", (code) => resolve({ code, out }));
+  });
+}
+
+// The terminal's own sequences the tool writes: its status line's, and the
+// outcome colours. Anything else would be one that came from a file.
+const ownSequences = /\r\x1b\[K|\x1b\[3\dm|\x1b\[0m/g;
+
+// Whatever a lock file holds reaches the terminal with its control
+// characters written out, in the report and on the line that waits.
+test("a lock holder's record is shown with its control characters written out", { skip: underWine }, async () => {
+  const [name] = names;
+  writeFileSync(join(plugin(name), "config.json.lock"), "process 1 on far\x1b]0;owned\x07host since 2026-01-01 00:00:00 UTC\n");
+  const holder = holdLock(name);
+  await untilLocked(name);
+  try {
+    const result = await ashgroveConfig(["deploy", join(root, "x.json"), "--cluster", clusterFile, "--server", name, "--lock-timeout", "0"]);
+    assert.equal(result.code, 1, result.stdout + result.stderr);
+    assert.match(line(result.stdout, name), /not-deployed another deploy holds it \(process 1 on far\\x1B\]0;owned\\x07host since 2026-01-01 00:00:00 UTC\)$/);
+    const shown = await onTerminal(["deploy", join(root, "x.json"), "--cluster", clusterFile, "--server", name, "--lock-timeout", "0.6"]);
+    assert.equal(shown.code, 1, shown.out);
+    assert.match(shown.out, /\r\x1b\[Kwaiting for .*: another deploy holds it \(process 1 on far\\x1B\]0;owned\\x07host since /);
+    assert.doesNotMatch(shown.out.replace(ownSequences, ""), /[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]/);
+  } finally {
+    await holder.release();
+  }
+});
+
+// The new bytes reach the disk before the rename puts them in place: after
+// a power cut the folder holds the old file or the new one whole.
+test("a file is flushed to disk before it is renamed into place", { skip: underWine }, async (t) => {
+  const trace = join(root, "deploy.trace");
+  const probe = spawn("strace", ["-o", trace, "true"]);
+  if ((await new Promise((resolve) => probe.on("close", resolve).on("error", () => resolve(-1)))) !== 0) {
+    t.skip("strace cannot trace here");
+    return;
+  }
+  writeFileSync(configPath(join(root, names[0])), initial);
+  const tool = process.env.ASHGROVE_CONFIG;
+  const traced = spawn("strace", ["-f", "-o", trace, "-e", "trace=openat,fsync,fdatasync,rename,renameat,renameat2,close", tool,
+    "deploy", join(root, "x.json"), "--cluster", clusterFile, "--server", names[0]]);
+  assert.equal(await new Promise((resolve) => traced.on("close", resolve)), 0);
+  const calls = readFileSync(trace, "utf-8").split("\n");
+  const created = calls.findIndex((call) => /openat\(.*config\.json\.ashgrove-[^"]*\.tmp".*O_CREAT.*= \d+$/.test(call));
+  assert.ok(created >= 0, calls.join("\n"));
+  const fd = calls[created].match(/= (\d+)$/)[1];
+  // The file's own descriptor, up to its close: the number may be another
+  // file's after that.
+  const closed = calls.findIndex((call, i) => i > created && new RegExp(`close\\(${fd}\\)`).test(call));
+  const renamed = calls.findIndex((call, i) => i > created && /rename.*config\.json\.ashgrove-[^"]*\.tmp", .*config\.json"/.test(call));
+  const flushed = calls.findIndex((call, i) => i > created && i < closed && new RegExp(`f(data)?sync\\(${fd}\\)`).test(call));
+  assert.ok(renamed > created && closed > created, calls.join("\n"));
+  assert.ok(flushed > created && flushed < renamed, `no flush of fd ${fd} before the rename:\n${calls.slice(created, renamed + 1).join("\n")}`);
 });

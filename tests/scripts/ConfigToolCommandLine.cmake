@@ -135,6 +135,22 @@ expect(2 "the RCON password is empty" reload --rcon 127.0.0.1:1)
 unset(RUN_PREFIX)
 expect(2 "cannot read the cluster file missing.json: no such file" deploy good.json --cluster missing.json)
 
+# deploy checks the file as check does: with --strict a file with warnings,
+# and a file over the size limit in any case, go nowhere. The server's folder
+# is not there, so a deploy that went ahead would say so instead.
+file(WRITE ${WORK}/password "x\n")
+file(WRITE ${WORK}/one.json "{\"servers\": [{\"name\": \"a\", \"rcon\": \"127.0.0.1:1\", \"passwordFile\": \"password\", \"serverDir\": \"absent\"}]}")
+expect(1 "typo.json is deployed nowhere: it has warnings, and --strict is given"
+       deploy typo.json --cluster one.json --strict)
+# Still JSON when cut to one byte past the limit: only the size refuses it.
+string(REPEAT " " 1048576 padding)
+file(WRITE ${WORK}/large.json "{}${padding}")
+expect(1 "large.json:? ?error: config.json is 1048578 bytes, more than the limit of 1048576 bytes.*large.json is deployed nowhere: the server would refuse it"
+       deploy large.json --cluster one.json)
+if(EXISTS ${WORK}/absent)
+  fail("a deploy that was refused made the server's folder")
+endif()
+
 # One version, the project's.
 expect(0 "^ashgrove-config ${VERSION}\n$" --version)
 

@@ -13,6 +13,7 @@
 #include "configtool/Report.h"
 #include "configtool/Schema.h"
 #include "configtool/SettingsCheck.h"
+#include "configtool/Text.h"
 #include "settings/ConfigFile.h"
 #include "settings/SettingsReader.h"
 #include "support/Errors.h"
@@ -351,6 +352,17 @@ TEST(ConfigToolKeys, NearestKeyForWhatLooksLikeATypo)
   {
     EXPECT_EQ(configtool::NearestKey(name), expected) << name;
   }
+}
+
+// Of several close candidates, the nearest is the guess, wherever it
+// stands among them.
+TEST(ConfigToolKeys, TheGuessIsTheNearestOfTheCloseCandidates)
+{
+  const std::vector<std::string> near_first = {"island", "isle", "inland"};
+  const std::vector<std::string> near_last = {"inland", "isle", "island"};
+  EXPECT_EQ(configtool::Nearest("islnd", near_first), "island");
+  EXPECT_EQ(configtool::Nearest("islnd", near_last), "island");
+  EXPECT_EQ(configtool::Nearest("--clustr", {"--cluster", "--server", "--strict"}), "--cluster");
 }
 
 // The schema's range for durations is the reader's: what cuts into 32 bits
