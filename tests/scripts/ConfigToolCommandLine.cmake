@@ -70,6 +70,24 @@ endif()
 expect(2 "^ashgrove-config: unknown command chekc; did you mean check\\?\nsee 'ashgrove-config --help' for the usage\r?\n$"
        chekc good.json)
 
+# The help a usage error points to: that command's usage and what it does,
+# and no other command's.
+run(deploy --stritc)
+if(NOT ERR MATCHES "see 'ashgrove-config deploy --help' for the usage")
+  fail("deploy --stritc points to no help of its own")
+endif()
+foreach(command check reload deploy schema)
+  run(${command} --help)
+  if(NOT STATUS EQUAL 0 OR NOT OUT MATCHES "^usage: ashgrove-config ${command} .*\n\n${command} +[a-z]"
+     OR OUT MATCHES "ashgrove-config --version")
+    fail("${command} --help")
+  endif()
+endforeach()
+run(--help)
+if(NOT OUT MATCHES "usage: ashgrove-config check.*ashgrove-config --version.*schema  prints")
+  fail("--help is not the whole help")
+endif()
+
 # A file on standard input, named <stdin>.
 set(RUN_INPUT ${WORK}/typo.json)
 expect(0 "<stdin>:2:3: warning: unknown key \"tamedDinoAffected\" is ignored" check -)

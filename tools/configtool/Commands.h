@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "configtool/Arguments.h"
+#include "configtool/CommandLine.h"
 
 // What each of ashgrove-config's commands does; each writes its report to
 // `out`, its complaints to `errors`, and returns the exit status.

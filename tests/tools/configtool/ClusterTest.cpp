@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "configtool/Arguments.h"
+#include "configtool/CommandLine.h"
 #include "configtool/AtomicFile.h"
 #include "configtool/ClusterFile.h"
 #include "configtool/ClusterReload.h"

@@ -20,6 +20,7 @@ enum class CommandKind
 struct Command
 {
   CommandKind Kind = CommandKind::Help;
+  std::string HelpTopic; // help: the command it is about; empty for the whole help
   std::optional<std::filesystem::path> File; // check and deploy: the settings file; "-" for stdin
   std::optional<std::filesystem::path> ServerDir;
   bool Strict = false;
@@ -47,4 +48,8 @@ struct ParsedCommand
 // The words after the program's name, as UTF-8 (on Windows, converted from
 // the system's wide text, so that paths in any language come through).
 ParsedCommand ParseCommand(const std::vector<std::string>& arguments);
+
+// The usage and what each command does, with the exit statuses; for one
+// command, its usage and its own description.
+std::string HelpText(const std::string& topic);
 } // namespace configtool
