@@ -1,23 +1,10 @@
 #include "configtool/AtomicFile.h"
 
-#include "configtool/Text.h"
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <system_error>
-#include <thread>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "configtool/Text.h"
+#include "settings/ConfigFile.h"
 
 namespace configtool
 {
@@ -26,341 +13,149 @@ namespace
 namespace fs = std::filesystem;
 
 // Every temporary file's name beside a target begins so, and ends ".tmp".
-std::string TemporaryPrefix(const fs::path& target)
+std::string TemporaryPrefix(const std::string& name)
 {
-  return Utf8(target.filename()) + ".ashgrove-";
+  return name + ".ashgrove-";
 }
 
 // A temporary file's name beside the target, unlikely to be anyone else's.
-fs::path TemporaryBeside(const fs::path& target)
+std::string TemporaryName(const std::string& name)
 {
   static std::atomic<unsigned> counter{0};
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-#if defined(_WIN32)
-  const auto process = GetCurrentProcessId();
-#else
-  const auto process = getpid();
-#endif
-  return target.parent_path() /
-         PathFromUtf8(TemporaryPrefix(target) + std::to_string(process) + "-" +
-                      std::to_string(stamp) + "-" + std::to_string(counter++) + ".tmp");
+  return TemporaryPrefix(name) + platform::ProcessId() + "-" + std::to_string(stamp) + "-" +
+         std::to_string(counter++) + ".tmp";
 }
 
-#if defined(_WIN32)
-[[noreturn]] void Fail(const std::string& what, const fs::path& path)
+fs::path PathOf(const platform::Folder& folder, const std::string& name)
 {
-  throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
-                          what + " " + Utf8(path));
+  return folder.Path / PathFromUtf8(name);
 }
 
-void WriteFlushed(const fs::path& path, std::string_view bytes)
+// What cannot be removed now, the next deploy of the folder removes.
+void RemoveQuietly(const platform::Folder& folder, const std::string& name)
 {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
+  try
   {
-    throw FolderError(static_cast<int>(GetLastError()), std::system_category(),
-                      "cannot create a file in " + Utf8(path.parent_path()));
+    platform::Remove(folder, name);
   }
-  DWORD written = 0;
-  const bool ok =
-      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != 0 &&
-      written == bytes.size() && FlushFileBuffers(file) != 0;
-  const DWORD error = GetLastError();
-  CloseHandle(file);
-  if (!ok)
+  catch (const Failure&)
   {
-    DeleteFileW(path.c_str());
-    throw FolderError(static_cast<int>(error), std::system_category(),
-                      "cannot write a file in " + Utf8(path.parent_path()));
   }
 }
 
-// A reader that has the target open at that moment makes the replace fail
-// for a while: it is tried again, for up to a second.
-void RenameOver(const fs::path& from, const fs::path& to)
+// The kept file's bytes, no more than a settings file may hold.
+std::string BytesOf(const KeptFile& kept)
 {
-  for (int attempt = 0;; ++attempt)
+  const fs::path path = PathOf(kept.Home, kept.Name);
+  std::string bytes = kept.Status.Size <= ConfigFileLimit
+                          ? platform::Read(kept.File, ConfigFileLimit + 1, path)
+                          : std::string();
+  if (bytes.size() != kept.Status.Size)
   {
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
-        0)
-    {
-      return;
-    }
-    const DWORD error = GetLastError();
-    if (attempt < 20 && (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED))
-    {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      continue;
-    }
-    DeleteFileW(from.c_str());
-    SetLastError(error);
-    Fail("cannot replace", to);
-  }
-}
-
-void KeepPermissions(const fs::path& /*from*/, const fs::path& /*to*/) {}
-
-// A second name for the file; false where the file system has no links.
-bool Link(const fs::path& from, const fs::path& to)
-{
-  return CreateHardLinkW(to.c_str(), from.c_str(), nullptr) != 0;
-}
-#else
-[[noreturn]] void Fail(const std::string& what, const fs::path& path)
-{
-  throw std::system_error(errno, std::generic_category(), what + " " + Utf8(path));
-}
-
-// A file being written that failed is closed and removed; the failure's
-// reason survives both. The message names the folder (a full disk, say),
-// not the temporary file.
-[[noreturn]] void Abandon(int file, const fs::path& path)
-{
-  const int error = errno;
-  ::close(file);
-  ::unlink(path.c_str());
-  throw FolderError(error, std::generic_category(),
-                    "cannot write a file in " + Utf8(path.parent_path()));
-}
-
-void WriteFlushed(const fs::path& path, std::string_view bytes)
-{
-  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (file < 0)
-  {
-    throw FolderError(errno, std::generic_category(),
-                      "cannot create a file in " + Utf8(path.parent_path()));
-  }
-  std::size_t written = 0;
-  while (written < bytes.size())
-  {
-    const ssize_t wrote = ::write(file, bytes.data() + written, bytes.size() - written);
-    if (wrote < 0 && errno == EINTR)
-    {
-      continue;
-    }
-    if (wrote <= 0)
-    {
-      Abandon(file, path);
-    }
-    written += static_cast<std::size_t>(wrote);
-  }
-  if (::fsync(file) != 0)
-  {
-    Abandon(file, path);
-  }
-  ::close(file);
-}
-
-void RenameOver(const fs::path& from, const fs::path& to)
-{
-  if (::rename(from.c_str(), to.c_str()) != 0)
-  {
-    const int error = errno;
-    ::unlink(from.c_str());
-    errno = error;
-    Fail("cannot replace", to);
-  }
-  // The rename itself reaches the disk with its folder.
-  const int folder = ::open(to.parent_path().empty() ? "." : to.parent_path().c_str(),
-                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0)
-  {
-    ::fsync(folder);
-    ::close(folder);
-  }
-}
-
-// The new file gets the old one's owner, group and permissions, so that the
-// server, which may run as another user, reads it as it read the old one.
-// Only root may give a file away; anyone else who cannot is told so, rather
-// than leaving a file the server may not be able to read.
-void KeepPermissions(const fs::path& from, const fs::path& to)
-{
-  struct stat wanted = {};
-  if (::stat(from.c_str(), &wanted) != 0)
-  {
-    return; // nothing to take after: the new file is the system's default
-  }
-  struct stat made = {};
-  const bool owned = ::chown(to.c_str(), wanted.st_uid, wanted.st_gid) == 0 ||
-                     (::stat(to.c_str(), &made) == 0 && made.st_uid == wanted.st_uid &&
-                      made.st_gid == wanted.st_gid);
-  if (!owned)
-  {
-    errno = EPERM;
-    Fail("cannot give the new file the owner " + std::to_string(wanted.st_uid) + " and group " +
-             std::to_string(wanted.st_gid) + " of",
-         from);
-  }
-  if (::chmod(to.c_str(), wanted.st_mode & 07777) != 0)
-  {
-    Fail("cannot give the new file the permissions of", from);
-  }
-}
-
-// A second name for the file; false where the file system has no links.
-bool Link(const fs::path& from, const fs::path& to)
-{
-  return ::link(from.c_str(), to.c_str()) == 0;
-}
-#endif
-
-// The file a link leads to: replacing it keeps the link.
-fs::path Resolved(const fs::path& target)
-{
-  std::error_code error;
-  if (fs::is_symlink(fs::symlink_status(target, error)))
-  {
-    return fs::canonical(target);
-  }
-  return target;
-}
-
-} // namespace
-
-std::string ReadWhole(const fs::path& path)
-{
-  std::ifstream file(path, std::ios::binary);
-  if (!file)
-  {
-    throw std::system_error(errno, std::generic_category(), "cannot read " + Utf8(path));
-  }
-  std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (file.bad())
-  {
-    throw std::system_error(EIO, std::generic_category(), "cannot read " + Utf8(path));
+    throw Failure("cannot copy " + Utf8(path) + ": it is no longer the " +
+                  std::to_string(kept.Status.Size) + " bytes it was, or more than the limit of " +
+                  std::to_string(ConfigFileLimit));
   }
   return bytes;
 }
+} // namespace
 
-StagedFile::StagedFile(const fs::path& target, std::string_view bytes, const fs::path& like,
-                       bool follow_link)
-    : target_(follow_link ? Resolved(target) : target), temporary_(TemporaryBeside(target_))
+StagedFile::StagedFile(const platform::Folder& folder, std::string name, std::string_view bytes,
+                       const platform::FileStatus* like, const fs::path& like_path)
+    : folder_(folder), name_(std::move(name)), temporary_(TemporaryName(name_))
 {
-  WriteFlushed(temporary_, bytes);
+  platform::Handle file;
   try
   {
-    KeepPermissions(Resolved(like), temporary_);
+    file = platform::OpenFile(folder_, temporary_, platform::Access::CreateNew);
   }
-  catch (...)
+  catch (const Failure& failure)
   {
-    std::error_code ignored;
-    fs::remove(temporary_, ignored);
+    throw Failure("cannot create a file in " + Utf8(folder_.Path) + ": " + failure.Reason(),
+                  failure.Reason(), Failure::Kind::Folder);
+  }
+  try
+  {
+    platform::GiveOwnerAndMode(file, like, like_path);
+    platform::WriteFlushed(file, bytes, folder_);
+  }
+  catch (const Failure&)
+  {
+    file = {};
+    RemoveQuietly(folder_, temporary_);
     throw;
   }
-}
-
-StagedFile::StagedFile(const fs::path& target, std::string_view bytes)
-    : StagedFile(target, bytes, target)
-{
 }
 
 StagedFile::~StagedFile()
 {
   if (!committed_)
   {
-    std::error_code ignored;
-    fs::remove(temporary_, ignored);
+    RemoveQuietly(folder_, temporary_);
   }
 }
 
 void StagedFile::Commit()
 {
+  platform::Rename(folder_, temporary_, folder_, name_);
   committed_ = true;
-  RenameOver(temporary_, target_);
 }
 
-void KeepCopy(const fs::path& source, const fs::path& copy)
+void KeepCopy(const KeptFile& kept, const platform::Folder& folder, const std::string& as)
 {
-  // The copy's own name is replaced, never a file a link there leads to.
-  const fs::path from = Resolved(source);
-  std::error_code error;
-  if (!fs::is_symlink(fs::symlink_status(copy, error)) && fs::equivalent(from, copy, error))
+  const platform::FileStatus there = platform::Look(folder, as);
+  if (there.Kind == platform::FileStatus::Type::Regular && there.Id == kept.Status.Id)
   {
     return; // the very file already
   }
-  const fs::path temporary = TemporaryBeside(copy);
-  if (Link(from, temporary))
+  const std::string temporary = TemporaryName(as);
+  if (platform::Link(kept.Home, kept.Name, folder, temporary))
   {
-    RenameOver(temporary, copy);
-    return;
+    // The name may lead elsewhere by now: only the very file will do.
+    if (platform::Look(folder, temporary).Id == kept.Status.Id)
+    {
+      platform::Rename(folder, temporary, folder, as);
+      return;
+    }
+    RemoveQuietly(folder, temporary);
   }
-  StagedFile(copy, ReadWhole(from), from, false).Commit();
+  StagedFile(folder, as, BytesOf(kept), &kept.Status, PathOf(kept.Home, kept.Name)).Commit();
 }
 
-void CopyOver(const fs::path& source, const fs::path& target)
+void PutBack(const KeptFile& kept)
 {
-  StagedFile(target, ReadWhole(Resolved(source)), source).Commit();
+  StagedFile(kept.Home, kept.Name, BytesOf(kept), &kept.Status, PathOf(kept.Home, kept.Name))
+      .Commit();
 }
 
-void RemoveFile(const fs::path& target)
+std::vector<std::string> RemoveLeftovers(const platform::Folder& folder, const std::string& name)
 {
-  std::error_code error;
-  fs::remove(target, error);
-  if (error)
-  {
-    throw std::system_error(error, "cannot remove " + Utf8(target));
-  }
-}
-
-std::vector<std::string> RemoveLeftovers(const fs::path& target, bool follow_link)
-{
-  std::error_code error;
-  const fs::path real = follow_link ? fs::weakly_canonical(target, error) : target;
-  const fs::path& named = error ? target : real;
-  const fs::path folder = named.parent_path();
-  const std::string prefix = TemporaryPrefix(named);
+  const std::string prefix = TemporaryPrefix(name);
   std::vector<std::string> faults;
-  error.clear();
-  for (fs::directory_iterator entry(folder.empty() ? fs::path(".") : folder, error), end;
-       !error && entry != end; entry.increment(error))
+  std::vector<std::string> names;
+  try
   {
-    const std::string name = Utf8(entry->path().filename());
-    if (name.rfind(prefix, 0) == 0 && name.size() > prefix.size() + 4 &&
-        name.compare(name.size() - 4, 4, ".tmp") == 0)
+    names = platform::Names(folder);
+  }
+  catch (const Failure&)
+  {
+    return {}; // a folder that cannot be listed takes no file either
+  }
+  for (const std::string& entry : names)
+  {
+    if (entry.starts_with(prefix) && entry.size() > prefix.size() + 4 && entry.ends_with(".tmp"))
     {
       try
       {
-        RemoveFile(entry->path());
+        platform::Remove(folder, entry);
       }
-      catch (const std::system_error& failure)
+      catch (const Failure& failure)
       {
         faults.emplace_back(failure.what());
       }
     }
   }
   return faults;
-}
-
-void WaitUntilReplaceable([[maybe_unused]] const fs::path& target)
-{
-#if defined(_WIN32)
-  const fs::path file = Resolved(target);
-  for (int attempt = 0;; ++attempt)
-  {
-    // Asking for what a replace needs, and sharing everything: only a
-    // program that shares nothing stands in the way.
-    HANDLE handle =
-        CreateFileW(file.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE)
-    {
-      CloseHandle(handle);
-      return;
-    }
-    if (GetLastError() != ERROR_SHARING_VIOLATION)
-    {
-      return; // not there, or a reason the replace itself will give
-    }
-    if (attempt == 20)
-    {
-      throw std::runtime_error("another program holds " + Utf8(file) +
-                               " open: the deploy can be tried again once it is closed");
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-#endif
 }
 } // namespace configtool

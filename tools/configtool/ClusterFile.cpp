@@ -3,22 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "configtool/JsonIndex.h"
+#include "configtool/Platform.h"
 #include "configtool/Schema.h"
 #include "configtool/Text.h"
 #include "rcon/Address.h"
 #include "rcon/Password.h"
 #include "settings/ConfigFile.h"
-#include "settings/JsonPlaces.h"
 #include "settings/SettingsLocation.h"
 
 namespace configtool
@@ -29,33 +25,53 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-// The keys of one server, each a string; the reader and the schema walk
-// this list.
-struct ServerField
-{
-  const char* Key;
-  bool Required;
-  const char* Meaning;
-};
-
-constexpr std::array<ServerField, 5> ServerFields = {{
-    {"name", true,
-     "The server's name in the tool's output and for --server; unique within the file."},
-    {"rcon", true,
-     "The server's RCON address, HOST:PORT: an IPv4 address (127.0.0.1:27020), an IPv6 address "
-     "in brackets ([::1]:27020) or a host name."},
-    {"passwordFile", false,
-     "A file holding the RCON password (one trailing line ending is dropped); a relative path is "
-     "taken from the cluster file's folder. Give this or passwordEnv."},
-    {"passwordEnv", false,
-     "The name of an environment variable holding the RCON password. Give this or passwordFile."},
-    {"serverDir", false,
-     "The server's folder on this machine, below which the plugin reads "
-     "{config-file}; a relative path is taken from the cluster file's "
-     "folder. Without it the server is reloaded, but deploy skips it."},
-}};
-
 constexpr const char* ServersKey = "servers";
+
+// A cluster file's bytes, placed, and the problems found in them.
+class Reading
+{
+public:
+  Reading(std::string bytes, std::string shown, fs::path folder)
+      : Bytes(std::move(bytes)), Shown(std::move(shown)), Folder(std::move(folder))
+  {
+  }
+
+  [[nodiscard]] FilePlace Place(std::size_t at) const { return Placed(PositionOf(Bytes, at)); }
+  void Add(std::size_t at, std::string message)
+  {
+    Problems.push_back({Place(at), std::move(message)});
+  }
+  void AddAfterReading(std::size_t count, std::string message)
+  {
+    Problems.push_back({Placed(PositionAfterReading(Bytes, count)), std::move(message)});
+  }
+
+  // Where a value stands, and its key when it is a member; 0 for a value
+  // not indexed.
+  [[nodiscard]] std::size_t ValueAt(const std::string& path) const
+  {
+    const JsonIndex::Spot* spot = Index.Find(path);
+    return spot != nullptr ? spot->ValueAt : 0;
+  }
+  [[nodiscard]] std::size_t KeyAt(const std::string& path) const
+  {
+    const JsonIndex::Spot* spot = Index.Find(path);
+    return spot != nullptr ? spot->KeyAt.value_or(spot->ValueAt) : 0;
+  }
+
+  std::string Bytes;
+  std::string Shown;
+  fs::path Folder; // the cluster file's, for relative paths
+  // Nothing is looked up below a server's own fields: /servers/N/KEY.
+  JsonIndex Index{3};
+  std::vector<ClusterProblem> Problems;
+
+private:
+  [[nodiscard]] FilePlace Placed(TextPosition position) const
+  {
+    return {Shown, static_cast<int>(position.Line), static_cast<int>(position.Column)};
+  }
+};
 
 bool IsEnvironmentName(const std::string& name)
 {
@@ -65,255 +81,347 @@ bool IsEnvironmentName(const std::string& name)
                      [](unsigned char c) { return std::isalnum(c) != 0 || c == '_'; });
 }
 
-bool HasControlCharacters(const std::string& text)
+// One server's field: the text it holds, where, and the server it goes to.
+struct Field
 {
-  return std::any_of(text.begin(), text.end(),
-                     [](unsigned char c) { return c < 0x20 || c == 0x7F; });
-}
-
-// The faults of one file, each placed, in file order.
-class Faults
-{
-public:
-  Faults(const std::string& bytes, std::string shown) : bytes_(bytes), shown_(std::move(shown)) {}
-
-  [[nodiscard]] FilePlace Place(std::size_t at) const { return Placed(PositionOf(bytes_, at)); }
-
-  void Add(std::size_t at, const std::string& message)
-  {
-    list_.emplace(at, ClusterProblem{Place(at), message});
-  }
-
-  // A fault found once the parser had read `count` bytes.
-  void AddAfterReading(std::size_t count, const std::string& message)
-  {
-    list_.emplace(count, ClusterProblem{Placed(PositionAfterReading(bytes_, count)), message});
-  }
-
-  [[nodiscard]] bool Any() const { return !list_.empty(); }
-
-  [[nodiscard]] std::vector<ClusterProblem> InFileOrder() const
-  {
-    std::vector<ClusterProblem> problems;
-    for (const auto& [at, problem] : list_)
-    {
-      problems.push_back(problem);
-    }
-    return problems;
-  }
-
-  [[noreturn]] void Throw() const { throw ClusterError(InFileOrder()); }
-
-private:
-  [[nodiscard]] FilePlace Placed(TextPosition position) const
-  {
-    return {shown_, static_cast<int>(position.Line), static_cast<int>(position.Column)};
-  }
-
-  const std::string& bytes_;
-  std::string shown_;
-  std::multimap<std::size_t, ClusterProblem> list_;
+  const std::string& Text;
+  std::size_t At;
+  FilePlace Place;
 };
 
-// Checks the members of one object against the keys it may have; `taken`
-// says whether a key not among them was dealt with already.
-template <class Taken>
-void CheckKeys(const json& object, const std::string& path, const JsonIndex& index, Faults& faults,
-               const std::vector<std::string>& known, Taken taken)
+void TakeName(const Field& field, ClusterServer& server, Reading& reading)
 {
-  for (const auto& [key, value] : object.items())
+  server.Name = field.Text;
+  if (std::any_of(field.Text.begin(), field.Text.end(),
+                  [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
   {
-    static_cast<void>(value);
-    const JsonIndex::Spot* spot = index.Find(MemberPath(path, key));
-    if (spot == nullptr || std::find(known.begin(), known.end(), key) != known.end() || taken(key))
+    reading.Add(field.At, "a name holds no control characters");
+  }
+}
+
+void TakeAddress(const Field& field, ClusterServer& server, Reading& reading)
+{
+  std::string why;
+  if (const auto address = rcon::ParseServerAddress(field.Text, why))
+  {
+    server.Address = *address;
+    return;
+  }
+  reading.Add(field.At, fmt::format("{} is no RCON address: {}", Quote(field.Text), why));
+}
+
+void TakePasswordFile(const Field& field, ClusterServer& server, Reading& reading)
+{
+  server.PasswordFile = reading.Folder / PathFromUtf8(field.Text);
+  server.PasswordSourceAt = field.Place;
+}
+
+void TakePasswordEnv(const Field& field, ClusterServer& server, Reading& reading)
+{
+  if (!IsEnvironmentName(field.Text))
+  {
+    reading.Add(field.At, fmt::format("{} is no environment variable's name", Quote(field.Text)));
+  }
+  server.PasswordEnv = field.Text;
+  server.PasswordSourceAt = field.Place;
+}
+
+void TakeServerDir(const Field& field, ClusterServer& server, Reading& reading)
+{
+  server.ServerDir = reading.Folder / PathFromUtf8(field.Text);
+  server.ServerDirAt = field.Place;
+}
+
+// The keys of one server, each a text that is not empty; the reader and
+// the schema walk this table.
+struct ServerField
+{
+  const char* Key;
+  bool Required;
+  const char* Meaning;
+  void (*Take)(const Field&, ClusterServer&, Reading&);
+};
+
+constexpr std::array<ServerField, 5> ServerFields = {{
+    {"name", true,
+     "The server's name in the tool's output and for --server; unique within the file.", TakeName},
+    {"rcon", true,
+     "The server's RCON address, HOST:PORT: an IPv4 address (127.0.0.1:27020), an IPv6 address "
+     "in brackets ([::1]:27020) or a host name.",
+     TakeAddress},
+    {"passwordFile", false,
+     "A file holding the RCON password (one trailing line ending is dropped); a relative path is "
+     "taken from the cluster file's folder. Give this or passwordEnv.",
+     TakePasswordFile},
+    {"passwordEnv", false,
+     "The name of an environment variable holding the RCON password. Give this or passwordFile.",
+     TakePasswordEnv},
+    {"serverDir", false,
+     "The server's folder on this machine, below which the plugin reads "
+     "{config-file}; a relative path is taken from the cluster file's "
+     "folder. Without it the server is reloaded, but deploy skips it.",
+     TakeServerDir},
+}};
+
+std::string UnknownKey(const std::string& key, const std::vector<std::string>& known)
+{
+  std::string message = "unknown key " + Quote(key);
+  if (const auto nearest = Nearest(key, known))
+  {
+    message += "; did you mean " + Quote(*nearest) + "?";
+  }
+  return message;
+}
+
+// A key no field has; a password is a fault of its own.
+void NoSuchField(const std::string& key, std::size_t at, Reading& reading)
+{
+  if (key == "password")
+  {
+    reading.Add(at, "a password is never written in the cluster file: give \"passwordFile\" or "
+                    "\"passwordEnv\"");
+    return;
+  }
+  std::vector<std::string> known;
+  for (const ServerField& field : ServerFields)
+  {
+    known.emplace_back(field.Key);
+  }
+  reading.Add(at, UnknownKey(key, known));
+}
+
+// One server, its members read in one pass; nothing when it lacks what a
+// server cannot do without.
+std::optional<ClusterServer> ReadServer(const json& value, const std::string& path,
+                                        Reading& reading)
+{
+  const std::size_t at = reading.ValueAt(path);
+  if (!value.is_object())
+  {
+    reading.Add(at, "a server is an object: {\"name\": ..., \"rcon\": ..., ...}");
+    return std::nullopt;
+  }
+  ClusterServer server;
+  std::vector<std::string> given; // the fields that hold a text
+  for (const auto& [key, member] : value.items())
+  {
+    const std::string member_path = MemberPath(path, key);
+    const auto field = std::find_if(ServerFields.begin(), ServerFields.end(),
+                                    [&](const ServerField& f) { return key == f.Key; });
+    if (field == ServerFields.end())
+    {
+      NoSuchField(key, reading.KeyAt(member_path), reading);
+      continue;
+    }
+    const std::size_t value_at = reading.ValueAt(member_path);
+    if (!member.is_string() || member.get_ref<const std::string&>().empty())
+    {
+      reading.Add(value_at, fmt::format("{} is a text that is not empty", Quote(key)));
+      continue;
+    }
+    given.push_back(key);
+    field->Take({member.get_ref<const std::string&>(), value_at, reading.Place(value_at)}, server,
+                reading);
+  }
+  for (const ServerField& field : ServerFields)
+  {
+    if (field.Required && !value.contains(field.Key))
+    {
+      reading.Add(at, fmt::format("a server needs {}", Quote(field.Key)));
+    }
+  }
+  const auto has = [&](const char* key)
+  { return std::find(given.begin(), given.end(), key) != given.end(); };
+  if (has("passwordFile") && has("passwordEnv"))
+  {
+    reading.Add(reading.KeyAt(MemberPath(path, "passwordEnv")),
+                "give either \"passwordFile\" or \"passwordEnv\", not both");
+  }
+  else if (!has("passwordFile") && !has("passwordEnv"))
+  {
+    reading.Add(at, "a server needs \"passwordFile\" or \"passwordEnv\" for its RCON password");
+  }
+  if (!has("name") || !has("rcon"))
+  {
+    return std::nullopt;
+  }
+  return server;
+}
+
+// The list of servers; nothing when the file holds none that can be read.
+const json* ServerList(const json& document, Reading& reading)
+{
+  if (!document.is_object())
+  {
+    reading.Add(reading.ValueAt(""), "a cluster file holds one object: {\"servers\": [...]}");
+    return nullptr;
+  }
+  for (const auto& [key, value] : document.items())
+  {
+    const std::string path = MemberPath("", key);
+    if (key != ServersKey && key != SchemaKey)
+    {
+      reading.Add(reading.KeyAt(path), UnknownKey(key, {ServersKey, std::string(SchemaKey)}));
+    }
+    else if (key == SchemaKey && !value.is_string())
+    {
+      reading.Add(reading.ValueAt(path), fmt::format("{} is a text: where an editor finds the "
+                                                     "schema",
+                                                     Quote(std::string(SchemaKey))));
+    }
+  }
+  const auto servers = document.find(ServersKey);
+  if (servers == document.end() || !servers->is_array() || servers->empty())
+  {
+    const JsonIndex::Spot* spot = reading.Index.Find(MemberPath("", ServersKey));
+    reading.Add(spot != nullptr ? spot->ValueAt : reading.ValueAt(""),
+                "a cluster file lists its servers: {\"servers\": [{\"name\": ..., \"rcon\": "
+                "...}, ...]}");
+    return nullptr;
+  }
+  return &*servers;
+}
+
+// Whether the file lists servers at all; what can be read of them goes to
+// `servers`, what is wrong to the reading's problems.
+bool ReadServers(Reading& reading, std::vector<ClusterServer>& servers)
+{
+  json document;
+  try
+  {
+    document = ParseFirstValue(reading.Bytes, reading.Index);
+  }
+  catch (const json::exception& error)
+  {
+    reading.AddAfterReading(reading.Index.ErrorAt().value_or(0), error.what());
+    return false;
+  }
+  if (reading.Index.TrailingAt())
+  {
+    reading.Add(*reading.Index.TrailingAt(), "text after the cluster's JSON value");
+  }
+  for (const JsonIndex::Repeated& repeated : reading.Index.RepeatedKeys())
+  {
+    reading.Add(repeated.KeyAt, fmt::format("the key {} is given twice", Quote(repeated.Name)));
+  }
+  const json* list = ServerList(document, reading);
+  std::map<std::string, std::size_t> first_named;
+  for (std::size_t i = 0; list != nullptr && i < list->size(); ++i)
+  {
+    const std::string path = MemberPath("", ServersKey) + "/" + std::to_string(i);
+    auto server = ReadServer((*list)[i], path, reading);
+    if (!server)
     {
       continue;
     }
-    std::string message = "unknown key " + Quote(key);
-    if (const auto nearest = Nearest(key, known))
+    const std::size_t at = reading.ValueAt(MemberPath(path, "name"));
+    if (const auto [earlier, fresh] = first_named.emplace(server->Name, at); !fresh)
     {
-      message += "; did you mean " + Quote(*nearest) + "?";
+      reading.Add(at, fmt::format("the name {} is given to another server too, at {}",
+                                  Quote(server->Name), PlaceText(reading.Place(earlier->second))));
     }
-    faults.Add(spot->KeyAt.value_or(spot->ValueAt), message);
+    servers.push_back(std::move(*server));
+  }
+  return list != nullptr;
+}
+
+// The servers named, in the file's order; all of them when none is, and
+// none when a name is not the file's.
+std::vector<ClusterServer> Selected(std::vector<ClusterServer> servers,
+                                    const std::vector<std::string>& names, const std::string& shown,
+                                    std::vector<ClusterProblem>& problems)
+{
+  if (names.empty())
+  {
+    return servers;
+  }
+  std::vector<std::string> known;
+  std::vector<std::string> printed;
+  for (const ClusterServer& server : servers)
+  {
+    known.push_back(server.Name);
+    printed.push_back(Printable(server.Name));
+  }
+  const std::size_t before = problems.size();
+  for (const std::string& name : names)
+  {
+    if (std::find(known.begin(), known.end(), name) == known.end())
+    {
+      std::string message = fmt::format("{} has no server named {}", shown, Quote(name));
+      if (const auto nearest = Nearest(name, known))
+      {
+        message += "; did you mean " + Quote(*nearest) + "?";
+      }
+      problems.push_back(
+          {std::nullopt, fmt::format("{} (its servers: {})", message, fmt::join(printed, ", "))});
+    }
+  }
+  if (problems.size() > before)
+  {
+    return {};
+  }
+  std::erase_if(servers, [&](const ClusterServer& server)
+                { return std::find(names.begin(), names.end(), server.Name) == names.end(); });
+  return servers;
+}
+
+// The RCON password of a server, from its file or its environment variable;
+// a problem placed where the cluster file names the source when it cannot
+// be had. A server without a source is a problem of the file's already.
+void ReadPassword(ClusterServer& server, std::vector<ClusterProblem>& problems)
+{
+  if (!server.PasswordFile && !server.PasswordEnv)
+  {
+    return;
+  }
+  try
+  {
+    auto password =
+        rcon::ResolvePassword({.File = server.PasswordFile, .Variable = server.PasswordEnv});
+    if (!password)
+    {
+      throw rcon::PasswordError("the environment variable " + server.PasswordEnv.value_or("") +
+                                " is not set");
+    }
+    server.Password = std::move(*password);
+  }
+  catch (const rcon::PasswordError& error)
+  {
+    problems.push_back({server.PasswordSourceAt,
+                        fmt::format("{} (the password of {})", error.what(), Quote(server.Name))});
   }
 }
 
-std::vector<std::string> ServerKeys()
+// A cluster file lists a few servers; anything larger than a settings file
+// may be is a mistake.
+std::string ReadBytes(const fs::path& path, std::vector<ClusterProblem>& problems)
 {
-  std::vector<std::string> keys;
-  for (const ServerField& field : ServerFields)
+  std::string why;
+  std::error_code error;
+  if (const auto no_file = NoFileReason(fs::status(path, error), error))
   {
-    keys.emplace_back(field.Key);
+    why = *no_file;
   }
-  return keys;
-}
-
-class ServerReader
-{
-public:
-  ServerReader(const json& server, std::string path, const JsonIndex& index, Faults& faults,
-               const fs::path& folder)
-      : server_(server), path_(std::move(path)), index_(index), faults_(faults), folder_(folder)
+  else
   {
-  }
-
-  std::optional<ClusterServer> Read()
-  {
-    const JsonIndex::Spot* spot = index_.Find(path_);
-    const std::size_t at = spot != nullptr ? spot->ValueAt : 0;
-    if (!server_.is_object())
+    try
     {
-      faults_.Add(at, "a server is an object: {\"name\": ..., \"rcon\": ..., ...}");
-      return std::nullopt;
-    }
-    CheckServerKeys();
-    ClusterServer result;
-    const auto name = Text("name", at);
-    const auto rcon = Text("rcon", at);
-    if (name)
-    {
-      result.Name = *name;
-      if (HasControlCharacters(*name))
+      const platform::Handle file = platform::OpenPath(path);
+      std::string bytes = platform::Read(file, ConfigFileLimit + 1, path);
+      if (bytes.size() <= ConfigFileLimit)
       {
-        faults_.Add(ValueAt("name"), "a name holds no control characters");
+        return bytes;
       }
+      why = fmt::format("it is larger than {} MiB", ConfigFileLimit >> 20U);
     }
-    if (rcon)
+    catch (const Failure& failure)
     {
-      ReadAddress(*rcon, result);
-    }
-    ReadPasswordSource(at, result);
-    if (const auto server_dir = Text("serverDir", at))
-    {
-      result.ServerDir = folder_ / PathFromUtf8(*server_dir);
-      result.ServerDirAt = faults_.Place(ValueAt("serverDir"));
-    }
-    if (!name || !rcon)
-    {
-      return std::nullopt;
-    }
-    return result;
-  }
-
-private:
-  // A key the file may not have; a password is a fault of its own.
-  void CheckServerKeys()
-  {
-    CheckKeys(server_, path_, index_, faults_, ServerKeys(),
-              [&](const std::string& key)
-              {
-                if (key != "password")
-                {
-                  return false;
-                }
-                faults_.Add(KeyAt(key), "a password is never written in the cluster file: give "
-                                        "\"passwordFile\" or \"passwordEnv\"");
-                return true;
-              });
-  }
-
-  void ReadAddress(const std::string& text, ClusterServer& result)
-  {
-    std::string why;
-    if (const auto address = rcon::ParseServerAddress(text, why))
-    {
-      result.Address = *address;
-      return;
-    }
-    faults_.Add(ValueAt("rcon"), fmt::format("{} is no RCON address: {}", Quote(text), why));
-  }
-
-  // Exactly one of passwordFile and passwordEnv; `at` is the server's.
-  void ReadPasswordSource(std::size_t at, ClusterServer& result)
-  {
-    const auto password_file = Text("passwordFile", at);
-    const auto password_env = Text("passwordEnv", at);
-    if (password_file && password_env)
-    {
-      faults_.Add(KeyAt("passwordEnv"),
-                  "give either \"passwordFile\" or \"passwordEnv\", not both");
-    }
-    else if (!password_file && !password_env)
-    {
-      faults_.Add(at, "a server needs \"passwordFile\" or \"passwordEnv\" for its RCON password");
-    }
-    if (password_file)
-    {
-      result.PasswordFile = folder_ / PathFromUtf8(*password_file);
-      result.PasswordSourceAt = faults_.Place(ValueAt("passwordFile"));
-    }
-    if (password_env)
-    {
-      if (!IsEnvironmentName(*password_env))
-      {
-        faults_.Add(ValueAt("passwordEnv"),
-                    fmt::format("{} is no environment variable's name", Quote(*password_env)));
-      }
-      result.PasswordEnv = *password_env;
-      result.PasswordSourceAt = faults_.Place(ValueAt("passwordEnv"));
+      why = failure.Reason();
     }
   }
-
-  [[nodiscard]] std::size_t KeyAt(const std::string& key) const
-  {
-    const JsonIndex::Spot* spot = index_.Find(MemberPath(path_, key));
-    return spot != nullptr ? spot->KeyAt.value_or(spot->ValueAt) : 0;
-  }
-
-  [[nodiscard]] std::size_t ValueAt(const std::string& key) const
-  {
-    const JsonIndex::Spot* spot = index_.Find(MemberPath(path_, key));
-    return spot != nullptr ? spot->ValueAt : 0;
-  }
-
-  // A field's text: a string that is not empty. A required field that is
-  // missing is a fault at the server's object.
-  std::optional<std::string> Text(const char* key, std::size_t object_at)
-  {
-    const auto found = server_.find(key);
-    const bool required = std::any_of(ServerFields.begin(), ServerFields.end(),
-                                      [&](const ServerField& field) {
-                                        return field.Required && std::string_view(key) == field.Key;
-                                      });
-    if (found == server_.end())
-    {
-      if (required)
-      {
-        faults_.Add(object_at, fmt::format("a server needs {}", Quote(key)));
-      }
-      return std::nullopt;
-    }
-    if (!found->is_string() || found->get<std::string>().empty())
-    {
-      faults_.Add(ValueAt(key), fmt::format("{} is a text that is not empty", Quote(key)));
-      return std::nullopt;
-    }
-    return found->get<std::string>();
-  }
-
-  const json& server_;
-  std::string path_;
-  const JsonIndex& index_;
-  Faults& faults_;
-  const fs::path& folder_;
-};
-
-void CheckNamesAreUnique(const std::vector<ClusterServer>& servers,
-                         const std::vector<std::string>& paths, const JsonIndex& index,
-                         Faults& faults)
-{
-  std::map<std::string, std::size_t> first;
-  for (std::size_t i = 0; i < servers.size(); ++i)
-  {
-    const JsonIndex::Spot* spot = index.Find(MemberPath(paths[i], "name"));
-    const std::size_t at = spot != nullptr ? spot->ValueAt : 0;
-    const auto [earlier, fresh] = first.emplace(servers[i].Name, at);
-    if (!fresh)
-    {
-      faults.Add(at, fmt::format("the name {} is given to another server too, at {}",
-                                 Quote(servers[i].Name), PlaceText(faults.Place(earlier->second))));
-    }
-  }
+  problems.push_back(
+      {std::nullopt, fmt::format("cannot read the cluster file {}: {}", Utf8(path), why)});
+  return {};
 }
 
 // The RCON addresses the client takes, as a pattern for editors: an IPv6
@@ -365,121 +473,6 @@ ordered_json ServerSchema()
           {"additionalProperties", false},
           {"oneOf", {{{"required", {"passwordFile"}}}, {{"required", {"passwordEnv"}}}}}};
 }
-// The document, parsed; a file that is no JSON, or whose JSON is not one
-// object, is thrown at once: nothing more can be read of it.
-json ParsedDocument(const std::string& bytes, JsonIndex& index, Faults& faults)
-{
-  json document;
-  try
-  {
-    document = ParseFirstValue(bytes, index);
-  }
-  catch (const json::exception& error)
-  {
-    faults.AddAfterReading(index.ErrorAt().value_or(0), error.what());
-    faults.Throw();
-  }
-  if (index.TrailingAt())
-  {
-    faults.Add(*index.TrailingAt(), "text after the cluster's JSON value");
-  }
-  for (const JsonIndex::Repeated& repeated : index.RepeatedKeys())
-  {
-    faults.Add(repeated.KeyAt, fmt::format("the key {} is given twice", Quote(repeated.Name)));
-  }
-  if (!document.is_object())
-  {
-    const JsonIndex::Spot* root = index.Find("");
-    faults.Add(root != nullptr ? root->ValueAt : 0,
-               "a cluster file holds one object: {\"servers\": [...]}");
-    faults.Throw();
-  }
-  return document;
-}
-
-// The top-level keys; the list of servers, which a file cannot do without.
-const json& ServerList(const json& document, const JsonIndex& index, Faults& faults)
-{
-  CheckKeys(document, "", index, faults, {ServersKey, std::string(SchemaKey)},
-            [](const std::string&) { return false; });
-  if (const auto schema = document.find(SchemaKey);
-      schema != document.end() && !schema->is_string())
-  {
-    faults.Add(index.Find(MemberPath("", std::string(SchemaKey)))->ValueAt,
-               fmt::format("{} is a text: where an editor finds the schema",
-                           Quote(std::string(SchemaKey))));
-  }
-  const auto servers = document.find(ServersKey);
-  if (servers == document.end() || !servers->is_array() || servers->empty())
-  {
-    const JsonIndex::Spot* spot = index.Find(MemberPath("", ServersKey));
-    const JsonIndex::Spot* root = index.Find("");
-    faults.Add(spot != nullptr ? spot->ValueAt : (root != nullptr ? root->ValueAt : 0),
-               "a cluster file lists its servers: {\"servers\": [{\"name\": ..., \"rcon\": "
-               "...}, ...]}");
-    faults.Throw();
-  }
-  return *servers;
-}
-
-// Reads what can be read; the faults found on the way go to `faults`, and
-// only those that leave nothing to read are thrown.
-Cluster ReadInto(const std::string& bytes, const fs::path& path, Faults& faults)
-{
-  Cluster cluster;
-  cluster.Shown = Utf8(path);
-  // Nothing is looked up below a server's own fields: /servers/N/KEY.
-  JsonIndex index(3);
-  const json document = ParsedDocument(bytes, index, faults);
-  const json& servers = ServerList(document, index, faults);
-  std::vector<std::string> paths;
-  for (std::size_t i = 0; i < servers.size(); ++i)
-  {
-    const std::string server_path = MemberPath("", ServersKey) + "/" + std::to_string(i);
-    if (auto server =
-            ServerReader(servers[i], server_path, index, faults, path.parent_path()).Read())
-    {
-      cluster.Servers.push_back(std::move(*server));
-      paths.push_back(server_path);
-    }
-  }
-  CheckNamesAreUnique(cluster.Servers, paths, index, faults);
-  return cluster;
-}
-
-std::string ReadClusterBytes(const fs::path& path)
-{
-  const auto unreadable = [&](const std::string& why)
-  { return ClusterError(fmt::format("cannot read the cluster file {}: {}", Utf8(path), why)); };
-  std::error_code error;
-  const auto status = fs::status(path, error);
-  if (const auto why = NoFileReason(status, error))
-  {
-    throw unreadable(*why);
-  }
-  // A cluster file lists a few servers; anything this large is a mistake.
-  if (fs::file_size(path, error) > ConfigFileLimit)
-  {
-    throw unreadable(fmt::format("it is larger than {} MiB", ConfigFileLimit >> 20U));
-  }
-  std::ifstream file(path, std::ios::binary);
-  std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (!file.is_open() || file.bad())
-  {
-    throw unreadable(std::strerror(errno));
-  }
-  return bytes;
-}
-
-std::string JoinedText(const std::vector<ClusterProblem>& problems)
-{
-  std::string text;
-  for (const ClusterProblem& problem : problems)
-  {
-    text += (text.empty() ? "" : "\n") + ProblemText(problem);
-  }
-  return text;
-}
 } // namespace
 
 std::string PlaceText(const FilePlace& place)
@@ -492,147 +485,39 @@ std::string ProblemText(const ClusterProblem& problem)
   return problem.At ? PlaceText(*problem.At) + ": error: " + problem.Message : problem.Message;
 }
 
-ClusterError::ClusterError(std::vector<ClusterProblem> problems)
-    : std::runtime_error(JoinedText(problems)), problems_(std::move(problems))
+Cluster ReadCluster(const fs::path& path, const std::vector<std::string>& names,
+                    bool (*needs_password)(const ClusterServer&))
 {
-}
-
-Cluster ReadClusterText(const std::string& bytes, const fs::path& path)
-{
-  Faults faults(bytes, Utf8(path));
-  Cluster cluster = ReadInto(bytes, path, faults);
-  if (faults.Any())
+  Cluster cluster{Utf8(path), {}, {}};
+  std::string bytes = ReadBytes(path, cluster.Problems);
+  if (!cluster.Problems.empty())
   {
-    faults.Throw();
+    return cluster;
   }
-  return cluster;
-}
-
-Cluster ReadClusterFile(const fs::path& path)
-{
-  return ReadClusterText(ReadClusterBytes(path), path);
-}
-
-ClusterReading ReadClusterAsFarAsItGoes(const fs::path& path)
-{
-  const std::string bytes = ReadClusterBytes(path);
-  Faults faults(bytes, Utf8(path));
-  ClusterReading reading;
-  reading.Value = ReadInto(bytes, path, faults);
-  reading.Problems = faults.InFileOrder();
-  return reading;
-}
-
-std::vector<ClusterServer> SelectServers(const Cluster& cluster,
-                                         const std::vector<std::string>& names)
-{
-  if (names.empty())
+  Reading reading(std::move(bytes), cluster.Shown, path.parent_path());
+  std::vector<ClusterServer> servers;
+  const bool listed = ReadServers(reading, servers);
+  cluster.Problems = std::move(reading.Problems);
+  if (listed)
   {
-    return cluster.Servers;
-  }
-  std::vector<std::string> known;
-  std::vector<std::string> shown;
-  for (const ClusterServer& server : cluster.Servers)
-  {
-    known.push_back(server.Name);
-    shown.push_back(Printable(server.Name));
-  }
-  std::vector<ClusterProblem> problems;
-  for (const std::string& name : names)
-  {
-    if (std::find(known.begin(), known.end(), name) != known.end())
+    cluster.Servers = Selected(std::move(servers), names, cluster.Shown, cluster.Problems);
+    for (ClusterServer& server : cluster.Servers)
     {
-      continue;
-    }
-    std::string message = fmt::format("{} has no server named {}", cluster.Shown, Quote(name));
-    if (const auto nearest = Nearest(name, known))
-    {
-      message += "; did you mean " + Quote(*nearest) + "?";
-    }
-    problems.push_back(
-        {std::nullopt, fmt::format("{} (its servers: {})", message, fmt::join(shown, ", "))});
-  }
-  if (!problems.empty())
-  {
-    throw ClusterError(problems);
-  }
-  std::vector<ClusterServer> selected;
-  for (const ClusterServer& server : cluster.Servers)
-  {
-    if (std::find(names.begin(), names.end(), server.Name) != names.end())
-    {
-      selected.push_back(server);
-    }
-  }
-  return selected;
-}
-
-std::string ServerPassword(const ClusterServer& server)
-{
-  try
-  {
-    auto password =
-        rcon::ResolvePassword({.File = server.PasswordFile, .Variable = server.PasswordEnv});
-    if (!password)
-    {
-      throw rcon::PasswordError("the environment variable " + server.PasswordEnv.value_or("") +
-                                " is not set");
-    }
-    return std::move(*password);
-  }
-  catch (const rcon::PasswordError& error)
-  {
-    throw ClusterError({{server.PasswordSourceAt, fmt::format("{} (the password of {})",
-                                                              error.what(), Quote(server.Name))}});
-  }
-}
-
-ClusterSelection SelectFromClusterFile(const fs::path& path, const std::vector<std::string>& names,
-                                       bool (*needs_password)(const ClusterServer&))
-{
-  ClusterReading reading = ReadClusterAsFarAsItGoes(path);
-  ClusterSelection selection{std::move(reading.Value), {}, {}};
-  std::vector<ClusterProblem> problems = std::move(reading.Problems);
-  const auto take = [&problems](const ClusterError& error)
-  { problems.insert(problems.end(), error.Problems().begin(), error.Problems().end()); };
-  try
-  {
-    selection.Servers = SelectServers(selection.File, names);
-  }
-  catch (const ClusterError& error)
-  {
-    take(error);
-  }
-  for (const ClusterServer& server : selection.Servers)
-  {
-    selection.Passwords.emplace_back();
-    try
-    {
-      // A server without a source is a problem of the file's already.
-      if (needs_password(server) && (server.PasswordFile || server.PasswordEnv))
+      if (needs_password(server))
       {
-        selection.Passwords.back() = ServerPassword(server);
+        ReadPassword(server, cluster.Problems);
       }
     }
-    catch (const ClusterError& error)
-    {
-      take(error);
-    }
   }
-  if (!problems.empty())
-  {
-    // In the file's order, then those about the file as a whole.
-    std::stable_sort(problems.begin(), problems.end(),
-                     [](const ClusterProblem& a, const ClusterProblem& b)
-                     {
-                       const auto key = [](const ClusterProblem& p) {
-                         return p.At ? std::pair(p.At->Line, p.At->Column) : std::pair(1 << 30, 0);
-                       };
-                       return key(a) < key(b);
-                     });
-    throw ClusterError(std::move(problems));
-  }
-  return selection;
+  // In the file's order, then those about the file as a whole.
+  std::stable_sort(cluster.Problems.begin(), cluster.Problems.end(),
+                   [](const ClusterProblem& a, const ClusterProblem& b)
+                   {
+                     const auto key = [](const ClusterProblem& p)
+                     { return p.At ? std::pair(p.At->Line, p.At->Column) : std::pair(1 << 30, 0); };
+                     return key(a) < key(b);
+                   });
+  return cluster;
 }
 
 std::string PasswordSourceText(const ClusterServer& server)

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,10 +38,11 @@ struct ClusterServer
 {
   std::string Name;
   rcon::ServerAddress Address;
-  // Exactly one of these gives the RCON password.
-  std::optional<std::filesystem::path>
-      PasswordFile; // relative ones resolved against the file's folder
+  // Exactly one of these gives the RCON password; relative paths are taken
+  // from the cluster file's folder.
+  std::optional<std::filesystem::path> PasswordFile;
   std::optional<std::string> PasswordEnv;
+  std::string Password; // read from its source, where the command needs it
   // The server's folder on this machine, the one below which the plugin
   // reads its settings file; none for a server that is only reloaded.
   std::optional<std::filesystem::path> ServerDir;
@@ -51,76 +51,28 @@ struct ClusterServer
   FilePlace ServerDirAt;
 };
 
+// The servers a command works on, from a cluster file: those named (all
+// when none is), in the file's order, with the passwords of those the
+// command needs them for; or every problem of the file, of the names and of
+// the password sources, in the file's order, each with its place.
 struct Cluster
 {
   std::string Shown; // the file, as the operator named it
   std::vector<ClusterServer> Servers;
-};
-
-// What is wrong with a cluster file: every problem, and as text one
-// "FILE:LINE:COLUMN: error: ..." line for each.
-class ClusterError : public std::runtime_error
-{
-public:
-  explicit ClusterError(std::vector<ClusterProblem> problems);
-  explicit ClusterError(const std::string& message) : ClusterError({{std::nullopt, message}}) {}
-  [[nodiscard]] const std::vector<ClusterProblem>& Problems() const { return problems_; }
-
-private:
-  std::vector<ClusterProblem> problems_;
-};
-
-// Reads a cluster file strictly: {"servers": [{"name", "rcon", "passwordFile"
-// or "passwordEnv", "serverDir"}, ...]} and nothing else. An unknown key, a
-// key given twice, a duplicate name, a missing field, a bad address or a
-// password written into the file itself throws ClusterError listing every
-// fault with its place.
-Cluster ReadClusterFile(const std::filesystem::path& path);
-
-// The same for a cluster file's bytes; `path` places it, for relative paths
-// and for the messages.
-Cluster ReadClusterText(const std::string& bytes, const std::filesystem::path& path);
-
-// A cluster file read as far as it can be: the servers it describes whole,
-// and the problems of the rest, so that they can be told together with
-// those found later. Throws ClusterError only where nothing can be read.
-struct ClusterReading
-{
-  Cluster Value;
   std::vector<ClusterProblem> Problems;
 };
-ClusterReading ReadClusterAsFarAsItGoes(const std::filesystem::path& path);
 
-// The servers named, in the cluster file's order; all of them when none is.
-// Throws ClusterError for a name the cluster does not have, naming those it
-// has.
-std::vector<ClusterServer> SelectServers(const Cluster& cluster,
-                                         const std::vector<std::string>& names);
-
-// The servers a command works on, from a cluster file, with the passwords
-// of those that `needs_password` picks (empty for the others).
-struct ClusterSelection
-{
-  Cluster File;
-  std::vector<ClusterServer> Servers;
-  std::vector<std::string> Passwords;
-};
-
-// Reads the cluster file, picks the servers named (all when none is) and
-// gets their passwords, and throws one ClusterError with every problem it
-// met on the way: the file's, the names', the password sources'.
-ClusterSelection SelectFromClusterFile(const std::filesystem::path& path,
-                                       const std::vector<std::string>& names,
-                                       bool (*needs_password)(const ClusterServer&));
+// Reads a cluster file strictly: {"servers": [{"name", "rcon",
+// "passwordFile" or "passwordEnv", "serverDir"}, ...]} and nothing else. An
+// unknown key, a key given twice, a duplicate name, a missing field, a bad
+// address or a password written into the file itself is a problem; so is a
+// name the file does not have, and a password that cannot be had.
+Cluster ReadCluster(const std::filesystem::path& path, const std::vector<std::string>& names,
+                    bool (*needs_password)(const ClusterServer&));
 
 // Where a server's password comes from, for when the server refuses it:
 // "the password in FILE (passwordFile at cluster.json:LINE:COLUMN)".
 std::string PasswordSourceText(const ClusterServer& server);
-
-// The RCON password of a server, from its file or its environment variable.
-// Throws ClusterError, placed where the cluster file names the source, when
-// it cannot be had.
-std::string ServerPassword(const ClusterServer& server);
 
 // The JSON Schema (draft 2020-12) of the cluster file, as shipped in
 // config/cluster.schema.json.

@@ -1,29 +1,17 @@
 #include "configtool/ClusterReport.h"
 
 #include <algorithm>
-#include <map>
 
 #include <fmt/format.h>
 
-#include "configtool/Report.h"
 #include "configtool/Text.h"
+#include "rcon/Address.h"
 
 namespace configtool
 {
 namespace
 {
 using nlohmann::ordered_json;
-
-// A server's line: its name, address, outcome and what to know about it,
-// then indented notes.
-struct Row
-{
-  std::string Name;
-  std::string Address;
-  std::string Outcome;
-  std::string Detail;
-  std::vector<std::string> Notes;
-};
 
 std::string Milliseconds(std::chrono::milliseconds elapsed)
 {
@@ -33,27 +21,26 @@ std::string Milliseconds(std::chrono::milliseconds elapsed)
 // What a reload came to, in a few words.
 std::string ReloadDetail(const ReloadResult& result)
 {
-  switch (result.Outcome)
+  switch (result.Is)
   {
-  case ReloadOutcome::Reloaded:
+  case Outcome::Reloaded:
     return Milliseconds(result.Elapsed);
-  case ReloadOutcome::Refused:
+  case Outcome::Refused:
     return result.Reply;
   default:
-    break;
+    return result.Error;
   }
-  return result.Error;
 }
 
 // What would help where a reload could not happen; nothing where trying
 // again is all there is to do.
-std::string NextStep(const ReloadResult& result, const ServerLabel& server)
+std::string NextStep(const ReloadResult& result, const Server& server)
 {
-  if (result.Outcome == ReloadOutcome::AuthFailed && !server.PasswordSource.empty())
+  if (result.Is == Outcome::AuthFailed && !server.PasswordSource.empty())
   {
     return "check " + server.PasswordSource;
   }
-  if (result.Outcome == ReloadOutcome::Unexpected && result.Reply.rfind("Unknown command", 0) == 0)
+  if (result.Is == Outcome::Unexpected && result.Reply.starts_with("Unknown command"))
   {
     return "is the plugin loaded on this server?";
   }
@@ -65,101 +52,39 @@ std::string WithNextStep(const std::string& detail, const std::string& next)
   return next.empty() ? detail : detail + "; " + next;
 }
 
-// Outcome words on a terminal: green went well, red failed, yellow needs a
-// look, cyan a dry run's.
-std::string Coloured(const std::string& word)
+ordered_json TextOrNull(const std::string& text)
 {
-  const char* colour = "33";
-  if (word == "reloaded")
-  {
-    colour = "32";
-  }
-  else if (word == "refused" || word == "rolled-back" || word == "not-deployed" ||
-           word == "unreachable" || word == "auth-failed")
-  {
-    colour = "31";
-  }
-  else if (word == "dry-run")
-  {
-    colour = "36";
-  }
-  return fmt::format("\x1b[{}m{}\x1b[0m", colour, word);
+  return text.empty() ? ordered_json(nullptr) : ordered_json(text);
 }
 
-std::string Table(const std::vector<Row>& rows, bool colour)
+// The fields every server's JSON has, for an outcome and the reload that
+// came to it.
+ordered_json ServerJson(const Server& server, Outcome is, const std::optional<ReloadResult>& reload,
+                        const std::string& error)
 {
-  // A lone server named by its address shows it once.
-  const bool names =
-      std::any_of(rows.begin(), rows.end(), [](const Row& row) { return row.Name != row.Address; });
-  std::size_t name_width = 0;
-  std::size_t address_width = 0;
-  std::size_t outcome_width = 0;
-  for (const Row& row : rows)
-  {
-    name_width = std::max(name_width, row.Name.size());
-    address_width = std::max(address_width, row.Address.size());
-    outcome_width = std::max(outcome_width, row.Outcome.size());
-  }
-  std::string out;
-  for (const Row& row : rows)
-  {
-    std::string line;
-    if (names)
-    {
-      line += fmt::format("{:<{}}  ", row.Name, name_width);
-    }
-    const std::string padding(outcome_width - row.Outcome.size(), ' ');
-    line +=
-        fmt::format("{:<{}}  {}{}  {}", row.Address, address_width,
-                    colour ? Coloured(row.Outcome) : row.Outcome, padding, Printable(row.Detail));
-    line.erase(line.find_last_not_of(' ') + 1);
-    out += line + "\n";
-    for (const std::string& note : row.Notes)
-    {
-      out += "    " + Printable(note) + "\n";
-    }
-  }
-  return out;
+  return {{"name", server.Entry.Name},
+          {"address", rcon::Describe(server.Entry.Address)},
+          {"outcome", FactsOf(is).Word},
+          {"reply", reload ? TextOrNull(reload->Reply) : nullptr},
+          {"error", TextOrNull(error.empty() && reload ? reload->Error : error)},
+          {"milliseconds", reload ? ordered_json(reload->Elapsed.count()) : nullptr},
+          {"next", reload ? TextOrNull(NextStep(*reload, server)) : nullptr}};
 }
 
-// "6 servers in 5.01 s: 3 reloaded, 2 refused, 1 timed-out", the outcomes
-// in the order their words are given.
-std::string Summary(const std::vector<std::string>& outcomes, const std::vector<std::string>& order,
-                    std::chrono::milliseconds took)
+Row RowOf(const Server& server, std::string detail, ordered_json json)
 {
-  std::string counts;
-  for (const std::string& word : order)
-  {
-    const auto count = std::count(outcomes.begin(), outcomes.end(), word);
-    if (count > 0)
-    {
-      counts += fmt::format("{}{} {}", counts.empty() ? "" : ", ", count, word);
-    }
-  }
-  return fmt::format("{} server{} in {:.2f} s: {}\n", outcomes.size(),
-                     outcomes.size() == 1 ? "" : "s", std::chrono::duration<double>(took).count(),
-                     counts);
-}
-
-// Every outcome's word, in the enumeration's order.
-template <class Outcome> std::vector<std::string> AllWords(Outcome last)
-{
-  std::vector<std::string> words;
-  for (int value = 0; value <= static_cast<int>(last); ++value)
-  {
-    words.emplace_back(OutcomeWord(static_cast<Outcome>(value)));
-  }
-  return words;
+  return {server.Entry.Name, rcon::Describe(server.Entry.Address), server.Is, std::move(detail), {},
+          std::move(json)};
 }
 
 // Whether a deploy that ended so left the new settings in force.
-bool InForce(DeployOutcome outcome)
+bool InForce(Outcome outcome)
 {
-  return outcome != DeployOutcome::RolledBack && outcome != DeployOutcome::Refused &&
-         outcome != DeployOutcome::NotDeployed;
+  return outcome != Outcome::RolledBack && outcome != Outcome::Refused &&
+         outcome != Outcome::NotDeployed;
 }
 
-std::vector<std::string> ChangeNotes(const Changes& changes, DeployOutcome outcome)
+std::vector<std::string> ChangeNotes(const Changes& changes, Outcome outcome)
 {
   if (changes.SameBytes)
   {
@@ -197,99 +122,6 @@ std::vector<std::string> ChangeNotes(const Changes& changes, DeployOutcome outco
   return notes;
 }
 
-// Why a refused file was not put back: other servers load it too.
-std::string SharedFileText(const std::string& names)
-{
-  return "it is shared with " + names + ", which did not refuse it";
-}
-
-// How a rollback went: the file put back (or the new one removed, when there
-// was none), and the server's answer to reloading again.
-std::string RollbackDetail(const DeployResult& result)
-{
-  const bool reloaded =
-      result.AfterRollback && result.AfterRollback->Outcome == ReloadOutcome::Reloaded;
-  std::string detail =
-      result.Reload->Reply + (result.HadPrevious ? "; the previous file is back"
-                                                 : "; the new file is removed again, as there "
-                                                   "was none before");
-  if (reloaded || !result.AfterRollback)
-  {
-    return detail + (reloaded ? " and reloaded" : "");
-  }
-  const ReloadResult& again = *result.AfterRollback;
-  if (again.Outcome == ReloadOutcome::Refused)
-  {
-    return detail +
-           (result.HadPrevious ? ", but the server refuses it too: "
-                               : ", but the server refuses to do without it: ") +
-           again.Reply;
-  }
-  return fmt::format("{}, but reloading again: {} {}", detail, OutcomeWord(again.Outcome),
-                     ReloadDetail(again));
-}
-
-std::string DeployDetail(const DeployResult& result, const std::string& finish,
-                         const ServerLabel& server)
-{
-  switch (result.Outcome)
-  {
-  case DeployOutcome::Reloaded:
-    return Milliseconds(result.Reload->Elapsed);
-  case DeployOutcome::Refused:
-    if (!result.SharedWith.empty())
-    {
-      return result.Reload->Reply +
-             "; the refused file stays in place: " + SharedFileText(result.SharedWith);
-    }
-    return result.Reload->Reply +
-           (result.Error.empty()
-                ? "; the same bytes were in place before"
-                : "; the previous file could not be put back, so the refused one is in place: " +
-                      result.Error);
-  case DeployOutcome::RolledBack:
-    return RollbackDetail(result);
-  case DeployOutcome::DeployedNotReloaded:
-  {
-    const std::string next = NextStep(*result.Reload, server);
-    if (result.Predicted)
-    {
-      return WithNextStep(ReloadDetail(*result.Reload), next) +
-             "; the file would be put in place and not reloaded";
-    }
-    const std::string then = next.empty()         ? ""
-                             : next.back() == '?' ? next + " Once it is, "
-                                                  : next + "; then, ";
-    return fmt::format("{}; {}to reload it: {}", ReloadDetail(*result.Reload), then,
-                       FinishCommand(finish, server.Name));
-  }
-  case DeployOutcome::NotDeployed:
-    return result.Error;
-  case DeployOutcome::Skipped:
-    return "no serverDir in the cluster file";
-  case DeployOutcome::DryRun:
-    return "the folder takes the file and the server its password; nothing written or reloaded";
-  }
-  return {};
-}
-
-ordered_json TextOrNull(const std::string& text)
-{
-  return text.empty() ? ordered_json(nullptr) : ordered_json(text);
-}
-
-ordered_json ServerJson(const ServerLabel& server, const char* outcome,
-                        const std::optional<ReloadResult>& reload, const std::string& error)
-{
-  return {{"name", server.Name},
-          {"address", server.Address},
-          {"outcome", outcome},
-          {"reply", reload ? TextOrNull(reload->Reply) : nullptr},
-          {"error", TextOrNull(error.empty() && reload ? reload->Error : error)},
-          {"milliseconds", reload ? ordered_json(reload->Elapsed.count()) : nullptr},
-          {"next", reload ? TextOrNull(NextStep(*reload, server)) : nullptr}};
-}
-
 ordered_json ChangesJson(const Changes& changes)
 {
   ordered_json settings = ordered_json::array();
@@ -306,175 +138,230 @@ ordered_json ChangesJson(const Changes& changes)
           {"settings", settings}};
 }
 
-// Whether this deploy left a new file in the server's folder: one put back,
-// or the same bytes found in place, is none.
-bool Written(const DeployResult& result)
+// How a rollback went: the file put back (or the new one removed, when there
+// was none), and the server's answer to reloading again.
+std::string RollbackDetail(const Server& server)
 {
-  switch (result.Outcome)
+  const bool reloaded = server.AfterRollback && server.AfterRollback->Is == Outcome::Reloaded;
+  std::string detail =
+      server.Reload->Reply + (server.HadPrevious ? "; the previous file is back"
+                                                 : "; the new file is removed again, as there "
+                                                   "was none before");
+  if (reloaded || !server.AfterRollback)
   {
-  case DeployOutcome::Reloaded:
-  case DeployOutcome::Refused:
-  case DeployOutcome::DeployedNotReloaded:
-    return !result.Predicted && !result.What.SameBytes;
+    return detail + (reloaded ? " and reloaded" : "");
+  }
+  const ReloadResult& again = *server.AfterRollback;
+  if (again.Is == Outcome::Refused)
+  {
+    return detail +
+           (server.HadPrevious ? ", but the server refuses it too: "
+                               : ", but the server refuses to do without it: ") +
+           again.Reply;
+  }
+  return fmt::format("{}, but reloading again: {} {}", detail, FactsOf(again.Is).Word,
+                     ReloadDetail(again));
+}
+
+// The command that finishes the job on a server; none where it cannot be
+// written for the shell it is meant for.
+std::optional<std::string> FinishCommand(const std::optional<std::string>& finish,
+                                         const std::string& name)
+{
+  const std::optional<std::string> word = ShellWord(name);
+  return finish && word ? std::optional(*finish + " " + *word) : std::nullopt;
+}
+
+std::string NotReloadedDetail(const Server& server, const std::optional<std::string>& finish)
+{
+  const std::string next = NextStep(*server.Reload, server);
+  if (server.Predicted)
+  {
+    return WithNextStep(ReloadDetail(*server.Reload), next) +
+           "; the file would be put in place and not reloaded";
+  }
+  const std::string then = next.empty()         ? ""
+                           : next.back() == '?' ? next + " Once it is, "
+                                                : next + "; then, ";
+  const std::optional<std::string> command = FinishCommand(finish, server.Entry.Name);
+  return fmt::format("{}; {}to reload it: {}", ReloadDetail(*server.Reload), then,
+                     command.value_or("ashgrove-config reload with --server and its name (no "
+                                      "command is shown: the shell would read a character of "
+                                      "the name or the cluster file's path as its own)"));
+}
+
+std::string DeployDetail(const Server& server, const std::optional<std::string>& finish)
+{
+  switch (server.Is)
+  {
+  case Outcome::Reloaded:
+    return Milliseconds(server.Reload->Elapsed);
+  case Outcome::Refused:
+    if (!server.SharedWith.empty())
+    {
+      return server.Reload->Reply + "; the refused file stays in place: it is shared with " +
+             server.SharedWith + ", which did not refuse it";
+    }
+    return server.Reload->Reply +
+           (server.Error.empty()
+                ? "; the same bytes were in place before"
+                : "; the previous file could not be put back, so the refused one is in place: " +
+                      server.Error);
+  case Outcome::RolledBack:
+    return RollbackDetail(server);
+  case Outcome::DeployedNotReloaded:
+    return NotReloadedDetail(server, finish);
+  case Outcome::Skipped:
+    return "no serverDir in the cluster file";
+  case Outcome::DryRun:
+    return "the folder takes the file and the server its password; nothing written or reloaded";
   default:
-    return false;
+    return server.Error;
   }
 }
 
-ordered_json Document(ordered_json servers, int status, std::chrono::milliseconds took)
+// Whether this deploy left a new file in the server's folder: one put back,
+// or the same bytes found in place, is none.
+bool Written(const Server& server)
 {
-  return {{"servers", std::move(servers)},
-          {"status", status},
-          {"seconds", std::chrono::duration<double>(took).count()}};
+  return (server.Is == Outcome::Reloaded || server.Is == Outcome::Refused ||
+          server.Is == Outcome::DeployedNotReloaded) &&
+         !server.Predicted && !server.What.SameBytes;
+}
+
+Row DeployRow(const Server& server, const std::optional<std::string>& finish)
+{
+  const std::string detail = DeployDetail(server, finish);
+  const bool skipped = server.Is == Outcome::Skipped;
+  const std::string error =
+      skipped ? detail
+      : !server.SharedWith.empty()
+          ? "it is shared with " + server.SharedWith + ", which did not refuse it"
+          : server.Error;
+  ordered_json json = ServerJson(server, server.Is, server.Reload, error);
+  json["changes"] = skipped ? ordered_json(nullptr) : ChangesJson(server.What);
+  json["written"] = Written(server);
+  json["afterRollback"] =
+      server.AfterRollback ? ServerJson(server, server.AfterRollback->Is, server.AfterRollback, "")
+                           : ordered_json(nullptr);
+  const std::optional<std::string> command =
+      server.Is == Outcome::DeployedNotReloaded && !server.Predicted
+          ? FinishCommand(finish, server.Entry.Name)
+          : std::nullopt;
+  json["reloadCommand"] = command ? ordered_json(*command) : ordered_json(nullptr);
+  Row row = RowOf(server, detail, std::move(json));
+  row.Notes = skipped ? std::vector<std::string>{} : ChangeNotes(server.What, server.Is);
+  return row;
+}
+
+int StatusOf(const std::vector<Row>& rows)
+{
+  int status = ExitLoads;
+  for (const Row& row : rows)
+  {
+    status = std::max(status, FactsOf(row.Is).Exit);
+  }
+  return status;
+}
+
+// "6 servers in 5.01 s: 3 reloaded, 2 refused, 1 timed-out", the outcomes
+// in the order of their table.
+std::string Summary(const ClusterReport& report)
+{
+  std::string counts;
+  for (const OutcomeFacts& facts : Outcomes)
+  {
+    const auto count = std::count_if(report.Rows.begin(), report.Rows.end(),
+                                     [&](const Row& row) { return row.Is == facts.Is; });
+    if (count > 0)
+    {
+      counts += fmt::format("{}{} {}", counts.empty() ? "" : ", ", count, facts.Word);
+    }
+  }
+  const std::size_t servers = report.Rows.size();
+  return fmt::format("{} server{} in {:.2f} s: {}\n", servers, servers == 1 ? "" : "s",
+                     std::chrono::duration<double>(report.Took).count(), counts);
 }
 } // namespace
 
-int ReloadStatus(const std::vector<ReloadResult>& results)
+ClusterReport ReloadReport(const std::vector<Server>& servers, std::chrono::milliseconds took)
 {
-  int status = ExitLoads;
-  for (const ReloadResult& result : results)
+  ClusterReport report;
+  for (const Server& server : servers)
   {
-    if (result.Outcome == ReloadOutcome::Refused)
-    {
-      status = std::max(status, ExitRefused);
-    }
-    else if (result.Outcome != ReloadOutcome::Reloaded)
-    {
-      status = ExitNotReached;
-    }
+    const ReloadResult& reload = *server.Reload;
+    report.Rows.push_back(RowOf(server,
+                                WithNextStep(ReloadDetail(reload), NextStep(reload, server)),
+                                ServerJson(server, server.Is, reload, "")));
   }
-  return status;
+  report.Took = took;
+  report.Status = StatusOf(report.Rows);
+  return report;
 }
 
-int DeployStatus(const std::vector<DeployResult>& results)
+ClusterReport DeployReport(const std::vector<Server>& servers, std::chrono::milliseconds took,
+                           const std::optional<std::string>& finish)
 {
-  int status = ExitLoads;
-  for (const DeployResult& result : results)
+  ClusterReport report;
+  for (const Server& server : servers)
   {
-    switch (result.Outcome)
-    {
-    case DeployOutcome::Refused:
-    case DeployOutcome::RolledBack:
-    case DeployOutcome::NotDeployed:
-      status = std::max(status, ExitRefused);
-      break;
-    case DeployOutcome::DeployedNotReloaded:
-      status = ExitNotReached;
-      break;
-    default:
-      break;
-    }
+    report.Rows.push_back(DeployRow(server, finish));
   }
-  return status;
-}
-
-std::string ReloadText(const std::vector<ServerLabel>& servers,
-                       const std::vector<ReloadResult>& results, std::chrono::milliseconds took,
-                       bool colour)
-{
-  std::vector<Row> rows;
-  std::vector<std::string> outcomes;
-  for (std::size_t i = 0; i < servers.size(); ++i)
-  {
-    outcomes.emplace_back(OutcomeWord(results[i].Outcome));
-    rows.push_back({servers[i].Name,
-                    servers[i].Address,
-                    outcomes.back(),
-                    WithNextStep(ReloadDetail(results[i]), NextStep(results[i], servers[i])),
-                    {}});
-  }
-  return Table(rows, colour) + Summary(outcomes, AllWords(LastReloadOutcome), took);
-}
-
-std::string DeployText(const std::vector<ServerLabel>& servers,
-                       const std::vector<DeployResult>& results, std::chrono::milliseconds took,
-                       const std::string& finish, bool colour)
-{
-  std::vector<Row> rows;
-  std::vector<std::string> outcomes;
-  for (std::size_t i = 0; i < servers.size(); ++i)
-  {
-    const DeployResult& result = results[i];
-    outcomes.emplace_back(OutcomeWord(result.Outcome));
-    rows.push_back({servers[i].Name, servers[i].Address, outcomes.back(),
-                    DeployDetail(result, finish, servers[i]),
-                    result.Outcome == DeployOutcome::Skipped
-                        ? std::vector<std::string>{}
-                        : ChangeNotes(result.What, result.Outcome)});
-  }
-  const bool none_deployed =
-      !results.empty() &&
-      std::all_of(results.begin(), results.end(),
-                  [](const DeployResult& r) { return r.Outcome == DeployOutcome::Skipped; });
   // Every row saying "skipped" is easy to misread as success.
-  const std::string warning =
-      none_deployed ? "nothing was deployed: no selected server has a serverDir\n" : "";
-  return Table(rows, colour) + warning + Summary(outcomes, AllWords(LastDeployOutcome), took);
+  if (!servers.empty() &&
+      std::all_of(servers.begin(), servers.end(),
+                  [](const Server& server) { return server.Is == Outcome::Skipped; }))
+  {
+    report.Warning = "nothing was deployed: no selected server has a serverDir\n";
+  }
+  report.Took = took;
+  report.Status = StatusOf(report.Rows);
+  return report;
 }
 
-ordered_json ReloadJson(const std::vector<ServerLabel>& servers,
-                        const std::vector<ReloadResult>& results, std::chrono::milliseconds took)
+std::string TableText(const ClusterReport& report, bool colour)
 {
-  ordered_json list = ordered_json::array();
-  for (std::size_t i = 0; i < servers.size(); ++i)
+  const std::vector<Row>& rows = report.Rows;
+  // A lone server named by its address shows it once.
+  const bool names =
+      std::any_of(rows.begin(), rows.end(), [](const Row& row) { return row.Name != row.Address; });
+  std::size_t name_width = 0;
+  std::size_t address_width = 0;
+  std::size_t outcome_width = 0;
+  for (const Row& row : rows)
   {
-    list.push_back(ServerJson(servers[i], OutcomeWord(results[i].Outcome), results[i], ""));
+    name_width = std::max(name_width, Printable(row.Name).size());
+    address_width = std::max(address_width, row.Address.size());
+    outcome_width = std::max(outcome_width, FactsOf(row.Is).Word.size());
   }
-  return Document(std::move(list), ReloadStatus(results), took);
+  std::string out;
+  for (const Row& row : rows)
+  {
+    const OutcomeFacts& facts = FactsOf(row.Is);
+    const std::string word = colour ? fmt::format("\x1b[{}m{}\x1b[0m", facts.Colour, facts.Word)
+                                    : std::string(facts.Word);
+    std::string line = names ? fmt::format("{:<{}}  ", Printable(row.Name), name_width) : "";
+    line += fmt::format("{:<{}}  {}{}  {}", row.Address, address_width, word,
+                        std::string(outcome_width - facts.Word.size(), ' '), Printable(row.Detail));
+    line.erase(line.find_last_not_of(' ') + 1);
+    out += line + "\n";
+    for (const std::string& note : row.Notes)
+    {
+      out += "    " + Printable(note) + "\n";
+    }
+  }
+  return out + report.Warning + Summary(report);
 }
 
-ordered_json DeployJson(const std::vector<ServerLabel>& servers,
-                        const std::vector<DeployResult>& results, std::chrono::milliseconds took,
-                        const std::string& finish)
+ordered_json JsonOf(const ClusterReport& report)
 {
-  ordered_json list = ordered_json::array();
-  for (std::size_t i = 0; i < servers.size(); ++i)
+  ordered_json servers = ordered_json::array();
+  for (const Row& row : report.Rows)
   {
-    const DeployResult& result = results[i];
-    const std::string error = result.Outcome == DeployOutcome::Skipped
-                                  ? DeployDetail(result, finish, servers[i])
-                              : !result.SharedWith.empty() ? SharedFileText(result.SharedWith)
-                                                           : result.Error;
-    ordered_json server = ServerJson(servers[i], OutcomeWord(result.Outcome), result.Reload, error);
-    server["changes"] =
-        result.Outcome == DeployOutcome::Skipped ? ordered_json(nullptr) : ChangesJson(result.What);
-    server["written"] = Written(result);
-    server["afterRollback"] =
-        result.AfterRollback ? ServerJson(servers[i], OutcomeWord(result.AfterRollback->Outcome),
-                                          result.AfterRollback, "")
-                             : ordered_json(nullptr);
-    server["reloadCommand"] =
-        result.Outcome == DeployOutcome::DeployedNotReloaded && !result.Predicted
-            ? ordered_json(FinishCommand(finish, servers[i].Name))
-            : ordered_json(nullptr);
-    list.push_back(std::move(server));
+    servers.push_back(row.Json);
   }
-  return Document(std::move(list), DeployStatus(results), took);
-}
-
-std::string FinishCommand(const std::string& finish, const std::string& name)
-{
-  return finish + " " + ShellWord(name);
-}
-
-std::string ShellWord(const std::string& text)
-{
-  if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                              "0123456789-_./:=+,@") == std::string::npos)
-  {
-    return text;
-  }
-#if defined(_WIN32)
-  // The Windows command prompt and PowerShell both take double quotes; a
-  // name that holds one, or a '%', would need each shell's own escaping.
-  return "\"" + text + "\"";
-#else
-  std::string quoted = "'";
-  for (const char c : text)
-  {
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  }
-  return quoted + "'";
-#endif
+  return {{"servers", std::move(servers)},
+          {"status", report.Status},
+          {"seconds", std::chrono::duration<double>(report.Took).count()}};
 }
 } // namespace configtool

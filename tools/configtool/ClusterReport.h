@@ -1,55 +1,51 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "configtool/ClusterReload.h"
-#include "configtool/Deploy.h"
+#include "configtool/Servers.h"
 
 namespace configtool
 {
-// One server as the reports name it.
-struct ServerLabel
+// One server's line of a report: its name, address, outcome and what to
+// know about it, indented notes below, and the same as JSON.
+struct Row
 {
   std::string Name;
-  std::string Address; // HOST:PORT as the operator writes it
-  // Where its password comes from, for when the server refuses it: "the
-  // password in FILE (passwordFile at cluster.json:LINE:COLUMN)".
-  std::string PasswordSource;
+  std::string Address;
+  Outcome Is = Outcome::Skipped;
+  std::string Detail;
+  std::vector<std::string> Notes;
+  nlohmann::ordered_json Json;
 };
 
-// Exit statuses of `reload` and `deploy`: 0 every server took the settings,
-// 1 at least one refused them (or they could not be put in place), 3 at
-// least one could not be reached, authenticated or answered; 3 wins over 1.
-int ReloadStatus(const std::vector<ReloadResult>& results);
-int DeployStatus(const std::vector<DeployResult>& results);
+// What a reload or a deploy came to, built once: a row per server in the
+// cluster file's order, a warning for the summary, the time it took, and
+// the exit status (the worst outcome's; not reached wins over refused).
+struct ClusterReport
+{
+  std::vector<Row> Rows;
+  std::string Warning;
+  std::chrono::milliseconds Took{0};
+  int Status = ExitLoads;
+};
 
-// For people: a line per server in the cluster file's order, then a summary;
-// with `colour`, each outcome word coloured for a terminal.
-std::string ReloadText(const std::vector<ServerLabel>& servers,
-                       const std::vector<ReloadResult>& results, std::chrono::milliseconds took,
-                       bool colour = false);
+ClusterReport ReloadReport(const std::vector<Server>& servers, std::chrono::milliseconds took);
 
 // `finish` is the command that reloads one server by name, for a server
-// that has the new file but could not be reloaded.
-std::string DeployText(const std::vector<ServerLabel>& servers,
-                       const std::vector<DeployResult>& results, std::chrono::milliseconds took,
-                       const std::string& finish, bool colour = false);
+// that has the new file but could not be reloaded; none where no command
+// can say it.
+ClusterReport DeployReport(const std::vector<Server>& servers, std::chrono::milliseconds took,
+                           const std::optional<std::string>& finish);
 
-// For scripts: the same as one JSON object.
-nlohmann::ordered_json ReloadJson(const std::vector<ServerLabel>& servers,
-                                  const std::vector<ReloadResult>& results,
-                                  std::chrono::milliseconds took);
-nlohmann::ordered_json DeployJson(const std::vector<ServerLabel>& servers,
-                                  const std::vector<DeployResult>& results,
-                                  std::chrono::milliseconds took, const std::string& finish);
+// For people: a line per server, then a summary; with `colour`, each
+// outcome word coloured for a terminal.
+std::string TableText(const ClusterReport& report, bool colour);
 
-// The command that finishes the job on a server: `finish` and its name.
-std::string FinishCommand(const std::string& finish, const std::string& name);
-
-// A word as a shell reads it back: quoted when it needs to be.
-std::string ShellWord(const std::string& text);
+// For scripts: servers, status and seconds.
+nlohmann::ordered_json JsonOf(const ClusterReport& report);
 } // namespace configtool

@@ -2,15 +2,14 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "configtool/ClusterFile.h"
-#include "configtool/ClusterReload.h"
 #include "configtool/ClusterReport.h"
 #include "configtool/Deploy.h"
 #include "configtool/FolderLock.h"
@@ -43,45 +42,54 @@ std::chrono::milliseconds Since(Clock::time_point started)
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
 }
 
+// What a command came to, built once: the check of a settings file, the
+// servers' rows, or why the command did nothing.
+struct Result
+{
+  std::string Shown; // the settings file, as named
+  std::optional<CheckResult> Check;
+  bool Strict = false;
+  std::string Heading; // above the rows
+  std::optional<ClusterReport> Cluster;
+  std::string Error; // why a checked file went nowhere
+  int Status = ExitLoads;
+};
+
 // Where a command's result goes: text for people on `out`, with its
 // complaints on `errors`, or, with --json, one JSON document on `out` for
-// scripts. On a terminal, a status line while servers are awaited, and
-// coloured outcomes.
+// scripts. On a terminal, a status line while the tool waits, and coloured
+// outcomes.
 class Output
 {
 public:
   Output(const Command& command, std::ostream& out, std::ostream& errors)
       : json_(command.Json), out_(out), errors_(errors),
         colour_(!json_ && &out == &std::cout && ColourWanted()),
-        progress_(errors, !json_ && &errors == &std::cerr && IsTerminal(stderr))
+        status_(errors, !json_ && &errors == &std::cerr && StatusLineWanted())
   {
   }
 
   [[nodiscard]] bool Json() const { return json_; }
-  [[nodiscard]] bool Colour() const { return colour_; }
-  Progress* Shown() { return &progress_; }
+  StatusLine& Status() { return status_; }
 
-  // The result, in the form asked for; each is made only when wanted.
-  void Write(const std::function<std::string()>& text,
-             const std::function<ordered_json()>& document)
+  int Write(const Result& result)
   {
-    progress_.Clear();
+    status_.Clear();
     if (json_)
     {
-      out_ << document().dump(2, ' ', false, ordered_json::error_handler_t::replace) << '\n';
+      Dump(JsonOf(result));
     }
     else
     {
-      out_ << text();
+      out_ << TextOf(result);
     }
+    return result.Status;
   }
 
   // A command that fails before it contacts anyone: each problem on a line
   // of its own on `errors`, or as JSON; wrong usage, as the status says.
   int Fail(const std::vector<ClusterProblem>& problems)
   {
-    constexpr int status = ExitUsage;
-    progress_.Clear();
     std::string text;
     ordered_json list = ordered_json::array();
     for (const ClusterProblem& problem : problems)
@@ -92,64 +100,84 @@ public:
                       {"column", problem.At ? ordered_json(problem.At->Column) : nullptr},
                       {"message", problem.Message}});
     }
-    if (!json_)
+    if (json_)
+    {
+      Dump({{"error", text},
+            {"errors", list},
+            {"servers", ordered_json::array()},
+            {"status", ExitUsage}});
+    }
+    else
     {
       errors_ << "ashgrove-config: " << text << '\n';
-      return status;
     }
-    Write({},
-          [&]
-          {
-            return ordered_json{{"error", text},
-                                {"errors", list},
-                                {"servers", ordered_json::array()},
-                                {"status", status}};
-          });
-    return status;
+    return ExitUsage;
   }
 
   int Fail(const std::string& message) { return Fail({{std::nullopt, message}}); }
+
+  void Dump(const ordered_json& document)
+  {
+    out_ << document.dump(2, ' ', false, ordered_json::error_handler_t::replace) << '\n';
+  }
 
   // Something to know that is no result, such as what could not be cleaned.
   void Warn(const std::string& message) { errors_ << "ashgrove-config: " << message << '\n'; }
 
 private:
+  [[nodiscard]] std::string TextOf(const Result& result) const
+  {
+    std::string text = result.Check ? TextReport(result.Shown, *result.Check) : "";
+    if (!result.Error.empty())
+    {
+      return text + "\n" + result.Error + "\n";
+    }
+    if (result.Cluster)
+    {
+      text += (result.Check ? "\n" : "") + result.Heading + TableText(*result.Cluster, colour_);
+    }
+    return text;
+  }
+
+  [[nodiscard]] static ordered_json JsonOf(const Result& result)
+  {
+    if (!result.Cluster && result.Error.empty())
+    {
+      return JsonReport(result.Shown, *result.Check, result.Strict);
+    }
+    ordered_json document = ordered_json::object();
+    if (result.Check)
+    {
+      document = {{"file", result.Shown},
+                  {"check", JsonReport(result.Shown, *result.Check, result.Strict)}};
+    }
+    if (!result.Error.empty())
+    {
+      document["error"] = result.Error;
+      document["servers"] = ordered_json::array();
+      document["status"] = result.Status;
+      return document;
+    }
+    document.update(configtool::JsonOf(*result.Cluster));
+    return document;
+  }
+
   bool json_;
   std::ostream& out_;
   std::ostream& errors_;
   bool colour_;
-  Progress progress_;
+  StatusLine status_;
 };
 
-// The password for --rcon: from --password-file or the environment, never
-// both.
-std::string RconPassword(const Command& command)
+Result Checked(const std::string& shown, const CheckResult& check, bool strict)
 {
-  const std::string variable = rcon::PasswordVariable;
-  auto password = rcon::ResolvePassword(
-      {.File = command.PasswordFile, .Variable = variable},
-      "the RCON password is given twice, in --password-file and in " + variable + ": give one");
-  if (!password)
-  {
-    throw rcon::PasswordError("give the RCON password in --password-file FILE or in " + variable);
-  }
-  return std::move(*password);
+  Result result;
+  result.Shown = shown;
+  result.Check = check;
+  result.Strict = strict;
+  result.Status = CheckStatus(check, strict);
+  return result;
 }
-
-std::string RconPasswordSource(const Command& command)
-{
-  return command.PasswordFile
-             ? "the password in " + Utf8(*command.PasswordFile) + " (--password-file)"
-             : std::string("the password in ") + rcon::PasswordVariable;
-}
-
-// What `reload` is to do: to which servers, and where their folders are.
-struct ReloadPlan
-{
-  std::vector<ServerLabel> Labels;
-  std::vector<ReloadTarget> Targets;
-  std::vector<std::optional<fs::path>> Folders;
-};
 
 bool Always(const ClusterServer& /*server*/)
 {
@@ -161,198 +189,117 @@ bool HasFolder(const ClusterServer& server)
   return server.ServerDir.has_value();
 }
 
-ServerLabel LabelOf(const ClusterServer& server)
+// The one server --rcon names, its password from --password-file or the
+// environment, never both.
+std::vector<Server> RconServer(const Command& command)
 {
-  return {server.Name, rcon::Describe(server.Address), PasswordSourceText(server)};
-}
-
-ReloadPlan PlanReload(const Command& command)
-{
-  ReloadPlan plan;
-  if (command.Rcon)
+  std::string why;
+  const auto address = rcon::ParseServerAddress(*command.Rcon, why);
+  if (!address)
   {
-    std::string why;
-    const auto address = rcon::ParseServerAddress(*command.Rcon, why);
-    if (!address)
-    {
-      throw ClusterError("--rcon " + *command.Rcon + ": " + why);
-    }
-    const std::string shown = rcon::Describe(*address);
-    plan.Labels.push_back({shown, shown, RconPasswordSource(command)});
-    plan.Targets.push_back({shown, *address, RconPassword(command)});
-    plan.Folders.emplace_back(); // a server named by its address alone has no folder
-    return plan;
+    throw rcon::PasswordError("--rcon " + *command.Rcon + ": " + why);
   }
-  const ClusterSelection selection =
-      SelectFromClusterFile(*command.Cluster, command.Servers, Always);
-  for (std::size_t i = 0; i < selection.Servers.size(); ++i)
+  const std::string variable = rcon::PasswordVariable;
+  auto password = rcon::ResolvePassword(
+      {.File = command.PasswordFile, .Variable = variable},
+      "the RCON password is given twice, in --password-file and in " + variable + ": give one");
+  if (!password)
   {
-    const ClusterServer& server = selection.Servers[i];
-    plan.Labels.push_back(LabelOf(server));
-    plan.Targets.push_back({server.Name, server.Address, selection.Passwords[i]});
-    plan.Folders.push_back(server.ServerDir);
+    throw rcon::PasswordError("give the RCON password in --password-file FILE or in " + variable);
   }
-  return plan;
+  std::vector<Server> servers(1);
+  servers[0].Entry.Name = rcon::Describe(*address);
+  servers[0].Entry.Address = *address;
+  servers[0].Entry.Password = std::move(*password);
+  servers[0].PasswordSource =
+      command.PasswordFile ? "the password in " + Utf8(*command.PasswordFile) + " (--password-file)"
+                           : std::string("the password in ") + variable;
+  return servers;
 }
 
 // Reloads each server once no deploy holds its folder, so that what it
 // answers holds for the file that stays; one whose folder stays held is
 // not sent anything.
-std::vector<ReloadResult> ReloadUnlocked(const ReloadPlan& plan, const Command& command,
-                                         Progress* shown)
+void ReloadUnlocked(std::vector<Server>& servers, const Command& command, StatusLine& shown)
 {
   const Clock::time_point waited = Clock::now();
-  const FolderLocks locks(plan.Folders, LockKind::Shared,
+  ResolveFolders(servers);
+  const FolderLocks locks(servers, LockKind::Shared,
                           waited + Milliseconds(command.LockTimeoutSeconds), shown);
-  std::vector<std::size_t> free;
-  std::vector<ReloadTarget> to_send;
-  std::vector<ReloadResult> results(plan.Targets.size());
-  for (std::size_t i = 0; i < plan.Targets.size(); ++i)
+  std::vector<Server*> to_send;
+  std::vector<ReloadTarget> targets;
+  for (Server& server : servers)
   {
-    if (const auto& held = locks.NotLocked(i))
+    if (server.HeldByAnother)
     {
-      results[i] = {ReloadOutcome::TimedOut, "", "not sent: " + *held, Since(waited)};
+      server.Reload = {Outcome::TimedOut, "", "not sent: " + *server.NotLocked, Since(waited)};
+      server.Is = Outcome::TimedOut;
       continue;
     }
-    free.push_back(i);
-    to_send.push_back(plan.Targets[i]);
+    to_send.push_back(&server);
+    targets.push_back({server.Entry.Name, server.Entry.Address, server.Entry.Password});
   }
   const std::vector<ReloadResult> sent =
-      ReloadAll(to_send, {Milliseconds(command.TimeoutSeconds), shown, false});
-  for (std::size_t k = 0; k < free.size(); ++k)
+      ReloadAll(targets, Milliseconds(command.TimeoutSeconds), false, shown);
+  for (std::size_t k = 0; k < to_send.size(); ++k)
   {
-    results[free[k]] = sent[k];
+    to_send[k]->Reload = sent[k];
+    to_send[k]->Is = sent[k].Is;
   }
-  return results;
-}
-
-fs::path FileToCheck(const Command& command)
-{
-  if (command.ServerDir)
-  {
-    return ConfigFilePathIn(*command.ServerDir);
-  }
-  return command.File ? *command.File : fs::path("config.json");
 }
 
 // The command that reloads one server of the cluster, waiting as this one
-// was told to.
-std::string ReloadCommandFor(const Command& command, const Cluster& cluster)
+// was told to; none where the shell could not be given the cluster's path.
+std::optional<std::string> ReloadCommandFor(const Command& command, const std::string& cluster)
 {
-  std::string finish = "ashgrove-config reload --cluster " + ShellWord(cluster.Shown);
+  const std::optional<std::string> file = ShellWord(cluster);
+  if (!file)
+  {
+    return std::nullopt;
+  }
+  std::string finish = "ashgrove-config reload --cluster " + *file;
   for (const std::string& word : command.WaitOptions)
   {
-    finish += " " + ShellWord(word);
+    finish += " " + ShellWord(word).value_or(word);
   }
   return finish + " --server";
 }
 
-// The file to deploy, read once and checked, with its check's report.
-struct DeploySource
+std::string DeployHeading(const Command& command, const std::string& file,
+                          const std::string& cluster)
 {
-  std::string Shown;
-  SourceFile Read;
-  ordered_json Report;
-};
-
-int RefuseToDeploy(const DeploySource& source, Output& output)
-{
-  const CheckResult& check = source.Read.Check.Result;
-  const std::string message =
-      source.Shown + " is deployed nowhere: " +
-      (check.Error ? "the server would refuse it" : "it has warnings, and --strict is given");
-  output.Write([&] { return TextReport(source.Shown, check) + "\n" + message + "\n"; },
-               [&]
-               {
-                 ordered_json report = source.Report;
-                 report["error"] = message;
-                 report["servers"] = ordered_json::array();
-                 report["status"] = ExitRefused;
-                 return report;
-               });
-  return ExitRefused;
-}
-
-std::string DeployHeading(const Command& command, const DeploySource& source,
-                          const Cluster& cluster)
-{
-  return command.DryRun ? "a dry run: " + source.Shown + " would go to " + cluster.Shown +
+  return command.DryRun ? "a dry run: " + file + " would go to " + cluster +
                               "; nothing is written or reloaded:\n"
-                        : "deploying " + source.Shown + " to " + cluster.Shown + ":\n";
-}
-
-int ReportDeploy(const Command& command, const DeploySource& source,
-                 const ClusterSelection& selection, const std::vector<DeployResult>& results,
-                 std::chrono::milliseconds took, Output& output)
-{
-  std::vector<ServerLabel> labels;
-  for (const ClusterServer& server : selection.Servers)
-  {
-    labels.push_back(LabelOf(server));
-  }
-  for (std::size_t i = 0; i < results.size(); ++i)
-  {
-    for (const std::string& leftover : results[i].Leftovers)
-    {
-      output.Warn(selection.Servers[i].Name + ": " + leftover +
-                  " (left by a deploy stopped half-way)");
-    }
-  }
-  const std::string finish = ReloadCommandFor(command, selection.File);
-  output.Write(
-      [&]
-      {
-        return TextReport(source.Shown, source.Read.Check.Result) + "\n" +
-               DeployHeading(command, source, selection.File) +
-               DeployText(labels, results, took, finish, output.Colour());
-      },
-      [&]
-      {
-        ordered_json report = source.Report;
-        const ordered_json deployed = DeployJson(labels, results, took, finish);
-        for (const auto& [key, value] : deployed.items())
-        {
-          report[key] = value;
-        }
-        return report;
-      });
-  return DeployStatus(results);
+                        : "deploying " + file + " to " + cluster + ":\n";
 }
 } // namespace
 
 int RunCheck(const Command& command, std::ostream& out, std::ostream& errors)
 {
   Output output(command, out, errors);
-  const fs::path path = FileToCheck(command);
+  const fs::path path = command.ServerDir ? ConfigFilePathIn(*command.ServerDir)
+                                          : command.File.value_or("config.json");
   const bool piped = path == "-";
   const std::string shown = piped ? "<stdin>" : Utf8(path);
   const FileCheck check = piped ? ReadStandardInput().Check : CheckSettingsFile(path);
-  if (check.Unreadable)
+  if (!check.Unreadable)
   {
-    const std::string message = "cannot read " + shown + ": " + *check.Unreadable +
-                                " (a reload would answer \"" + std::string(CannotOpenConfig) +
-                                "\")";
-    if (!output.Json())
-    {
-      return output.Fail(message);
-    }
-    output.Write({},
-                 [&]
-                 {
-                   return ordered_json{{"file", shown},
-                                       {"outcome", "unreadable"},
-                                       {"status", ExitUsage},
-                                       {"error",
-                                        {{"text", CannotOpenConfig},
-                                         {"kind", KindWord(RefusalKind::Open)},
-                                         {"reason", message}}},
-                                       {"warnings", ordered_json::array()}};
-                 });
-    return ExitUsage;
+    return output.Write(Checked(shown, check.Result, command.Strict));
   }
-  output.Write([&] { return TextReport(shown, check.Result); },
-               [&] { return JsonReport(shown, check.Result, command.Strict); });
-  return CheckStatus(check.Result, command.Strict);
+  const std::string message = "cannot read " + shown + ": " + *check.Unreadable +
+                              " (a reload would answer \"" + std::string(CannotOpenConfig) + "\")";
+  if (!output.Json())
+  {
+    return output.Fail(message);
+  }
+  output.Dump(
+      {{"file", shown},
+       {"outcome", "unreadable"},
+       {"status", ExitUsage},
+       {"error",
+        {{"text", CannotOpenConfig}, {"kind", KindWord(RefusalKind::Open)}, {"reason", message}}},
+       {"warnings", ordered_json::array()}});
+  return ExitUsage;
 }
 
 int RunSchema(const Command& command, std::ostream& out)
@@ -364,68 +311,83 @@ int RunSchema(const Command& command, std::ostream& out)
 int RunReload(const Command& command, std::ostream& out, std::ostream& errors)
 {
   Output output(command, out, errors);
-  ReloadPlan plan;
-  try
+  std::vector<Server> servers;
+  if (command.Rcon)
   {
-    plan = PlanReload(command);
+    try
+    {
+      servers = RconServer(command);
+    }
+    catch (const rcon::PasswordError& error)
+    {
+      return output.Fail(error.what());
+    }
   }
-  catch (const ClusterError& error)
+  else
   {
-    return output.Fail(error.Problems());
-  }
-  catch (const std::runtime_error& error)
-  {
-    // A password that will not do: nothing is sent.
-    return output.Fail(error.what());
+    Cluster cluster = ReadCluster(*command.Cluster, command.Servers, Always);
+    if (!cluster.Problems.empty())
+    {
+      return output.Fail(cluster.Problems);
+    }
+    servers = ServersOf(std::move(cluster.Servers));
   }
   const Clock::time_point started = Clock::now();
-  const std::vector<ReloadResult> results = ReloadUnlocked(plan, command, output.Shown());
-  const std::chrono::milliseconds took = Since(started);
-  output.Write([&] { return ReloadText(plan.Labels, results, took, output.Colour()); },
-               [&] { return ReloadJson(plan.Labels, results, took); });
-  return ReloadStatus(results);
+  ReloadUnlocked(servers, command, output.Status());
+  Result result;
+  result.Cluster = ReloadReport(servers, Since(started));
+  result.Status = result.Cluster->Status;
+  return output.Write(result);
 }
 
 int RunDeploy(const Command& command, std::ostream& out, std::ostream& errors)
 {
   Output output(command, out, errors);
-  ClusterSelection selection;
+  Cluster cluster = ReadCluster(*command.Cluster, command.Servers, HasFolder);
+  if (!cluster.Problems.empty())
+  {
+    return output.Fail(cluster.Problems);
+  }
+  const std::string shown = Utf8(*command.File);
+  SourceFile source;
   try
   {
-    selection = SelectFromClusterFile(*command.Cluster, command.Servers, HasFolder);
+    source = ReadSourceFile(*command.File);
   }
-  catch (const ClusterError& error)
-  {
-    return output.Fail(error.Problems());
-  }
-  DeploySource source{Utf8(*command.File), {}, {}};
-  try
-  {
-    source.Read = ReadSourceFile(*command.File);
-  }
-  catch (const ChangedWhileRead& changed)
+  catch (const Failure& changed)
   {
     return output.Fail(changed.what());
   }
-  const FileCheck& check = source.Read.Check;
-  if (check.Unreadable)
+  if (source.Check.Unreadable)
   {
-    return output.Fail("cannot read " + source.Shown + ": " + *check.Unreadable);
+    return output.Fail("cannot read " + shown + ": " + *source.Check.Unreadable);
   }
-  source.Report = {{"file", source.Shown},
-                   {"check", JsonReport(source.Shown, check.Result, command.Strict)}};
-  if (CheckStatus(check.Result, command.Strict) != ExitLoads)
+  Result result = Checked(shown, source.Check.Result, command.Strict);
+  if (result.Status != ExitLoads)
   {
-    return RefuseToDeploy(source, output);
+    result.Error = shown + " is deployed nowhere: " +
+                   (result.Check->Error ? "the server would refuse it"
+                                        : "it has warnings, and --strict is given");
+    result.Status = ExitRefused;
+    return output.Write(result);
   }
-  DeployRequest request{source.Read.Bytes,
-                        *check.Result.Settings,
-                        command.DryRun,
-                        Milliseconds(command.TimeoutSeconds),
-                        Milliseconds(command.LockTimeoutSeconds),
-                        output.Shown()};
+  std::vector<Server> servers = ServersOf(std::move(cluster.Servers));
+  const DeployRequest request{source.Bytes, *result.Check->Settings, command.DryRun,
+                              Milliseconds(command.TimeoutSeconds),
+                              Milliseconds(command.LockTimeoutSeconds)};
   const Clock::time_point started = Clock::now();
-  const std::vector<DeployResult> results = Deploy(selection.Servers, selection.Passwords, request);
-  return ReportDeploy(command, source, selection, results, Since(started), output);
+  Deploy(servers, request, output.Status());
+  const std::chrono::milliseconds took = Since(started);
+  for (const Server& server : servers)
+  {
+    for (const std::string& leftover : server.Leftovers)
+    {
+      output.Warn(server.Entry.Name + ": " + leftover + " (left by a deploy stopped half-way)");
+    }
+  }
+  result.Heading = DeployHeading(command, shown, cluster.Shown);
+  result.Cluster = DeployReport(servers, took, ReloadCommandFor(command, cluster.Shown));
+  result.Status = result.Cluster->Status;
+  return output.Write(result);
 }
 } // namespace configtool

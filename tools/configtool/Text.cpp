@@ -1,5 +1,7 @@
 #include "configtool/Text.h"
 
+#include "configtool/Platform.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -39,6 +41,48 @@ std::size_t EditDistance(std::string_view a, std::string_view b)
   }
   return row[b.size()];
 }
+// The length of the UTF-8 character the text starts with; 0 for a control
+// character or a byte that starts none.
+std::size_t Utf8Length(std::string_view text)
+{
+  const auto first = static_cast<unsigned char>(text[0]);
+  if (first < 0x20 || first == 0x7F)
+  {
+    return 0;
+  }
+  const std::size_t length = first < 0x80                    ? 1
+                             : first >= 0xC2 && first < 0xE0 ? 2
+                             : first >= 0xE0 && first < 0xF0 ? 3
+                             : first >= 0xF0 && first < 0xF5 ? 4
+                                                             : 0;
+  if (length == 0 || length > text.size())
+  {
+    return 0;
+  }
+  for (std::size_t i = 1; i < length; ++i)
+  {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0U) != 0x80U)
+    {
+      return 0;
+    }
+  }
+  return length;
+}
+
+char32_t CodePoint(std::string_view character)
+{
+  const auto first = static_cast<unsigned char>(character[0]);
+  if (character.size() == 1)
+  {
+    return first;
+  }
+  char32_t point = first & (0x7FU >> character.size());
+  for (std::size_t i = 1; i < character.size(); ++i)
+  {
+    point = (point << 6U) | (static_cast<unsigned char>(character[i]) & 0x3FU);
+  }
+  return point;
+}
 } // namespace
 
 std::string Utf8(const std::filesystem::path& path)
@@ -56,17 +100,27 @@ std::string Printable(std::string_view text)
 {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text)
+  for (std::size_t i = 0; i < text.size();)
   {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F)
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const std::size_t length = Utf8Length(text.substr(i));
+    if (length == 0)
     {
       out += fmt::format("\\x{:02X}", byte);
+      ++i;
+      continue;
+    }
+    const char32_t point = CodePoint(text.substr(i, length));
+    if ((point >= 0x80 && point <= 0x9F) || (point >= 0x202A && point <= 0x202E) ||
+        (point >= 0x2066 && point <= 0x2069))
+    {
+      out += fmt::format("\\u{:04X}", static_cast<unsigned>(point));
     }
     else
     {
-      out += c;
+      out.append(text.substr(i, length));
     }
+    i += length;
   }
   return out;
 }
@@ -125,5 +179,32 @@ std::optional<std::string> Nearest(std::string_view word,
     return std::nullopt;
   }
   return *best;
+}
+} // namespace configtool
+
+namespace configtool
+{
+std::optional<std::string> ShellWord(const std::string& text)
+{
+  if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                              "0123456789-_./:=+,@") == std::string::npos)
+  {
+    return text;
+  }
+  if (platform::WindowsShells)
+  {
+    if (text.find_first_of("\"%!$`") != std::string::npos ||
+        std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20; }))
+    {
+      return std::nullopt;
+    }
+    return "\"" + text + "\"";
+  }
+  std::string quoted = "'";
+  for (const char c : text)
+  {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
 }
 } // namespace configtool

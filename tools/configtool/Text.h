@@ -16,8 +16,10 @@ std::string Utf8(const std::filesystem::path& path);
 // A path from UTF-8 text, as JSON files and reports hold them.
 std::filesystem::path PathFromUtf8(const std::string& text);
 
-// A text for a terminal: control characters, which a server's answer or a
-// file could carry to move the cursor or change colours, written as \xNN.
+// A text for a terminal: what a server's answer or a file could carry to
+// move the cursor, change colours or turn text around, written out. Control
+// characters and bytes that are no UTF-8 as \xNN, the C1 controls (the
+// 8-bit CSI among them) and the bidirectional controls as \uNNNN.
 std::string Printable(std::string_view text);
 
 // A text in double quotes, escaped as JSON writes it.
@@ -33,6 +35,13 @@ std::optional<std::string> NoFileReason(const std::filesystem::file_status& stat
 // `text` with `mark` (the first time it stands there) replaced by `value`:
 // for texts that quote a fact kept elsewhere.
 std::string WithMark(std::string text, std::string_view mark, std::string_view value);
+
+// A word as the shell a printed command is meant for reads it back: quoted
+// when it needs to be (single quotes for a POSIX shell; on Windows double
+// quotes, which the Command Prompt and PowerShell both take). None where no
+// quoting keeps it: on Windows, a word holding " % ! $ or `, which one of
+// the two would read as its own.
+std::optional<std::string> ShellWord(const std::string& text);
 
 // The candidate a mistyped word was probably meant to be, if one is close:
 // the same but for case, or a few letters apart.

@@ -3,24 +3,17 @@
 // RCON; deploys a checked file to every server of a cluster and reloads them
 // all at once, safely; and prints the JSON Schemas of its files for editors.
 #include <exception>
-#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "configtool/CommandLine.h"
 #include "configtool/Commands.h"
+#include "configtool/Platform.h"
 #include "configtool/Report.h"
-#include "configtool/Text.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#endif
 
 namespace
 {
-namespace fs = std::filesystem;
-
 int Run(const std::vector<std::string>& arguments)
 {
   const configtool::ParsedCommand parsed = configtool::ParseCommand(arguments);
@@ -50,39 +43,14 @@ int Run(const std::vector<std::string>& arguments)
   }
   return configtool::RunCheck(command, std::cout, std::cerr);
 }
-
-// The command line as UTF-8: on Windows, from the system's wide text, so
-// that names in any language reach the file functions intact.
-std::vector<std::string> CommandLineArguments([[maybe_unused]] int argc,
-                                              [[maybe_unused]] char** argv)
-{
-  std::vector<std::string> arguments;
-#if defined(_WIN32)
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  for (int i = 1; wide != nullptr && i < count; ++i)
-  {
-    arguments.push_back(configtool::Utf8(fs::path(wide[i])));
-  }
-  LocalFree(wide);
-#else
-  for (int i = 1; i < argc; ++i)
-  {
-    arguments.emplace_back(argv[i]);
-  }
-#endif
-  return arguments;
-}
 } // namespace
 
 int main(int argc, char** argv)
 {
-#if defined(_WIN32)
-  SetConsoleOutputCP(CP_UTF8);
-#endif
+  configtool::platform::PrepareConsole();
   try
   {
-    return Run(CommandLineArguments(argc, argv));
+    return Run(configtool::platform::CommandLineWords(argc, argv));
   }
   catch (const std::exception& error)
   {

@@ -9,14 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "configtool/CommandLine.h"
 #include "configtool/AtomicFile.h"
 #include "configtool/ClusterFile.h"
-#include "configtool/ClusterReload.h"
 #include "configtool/ClusterReport.h"
+#include "configtool/CommandLine.h"
 #include "configtool/Commands.h"
 #include "configtool/Deploy.h"
+#include "configtool/Terminal.h"
+#include "configtool/Text.h"
 #include "rcon/Address.h"
+#include "settings/ConfigFile.h"
 #include "settings/SettingsReader.h"
 #include "settings/SettingsTable.h"
 #include "support/Errors.h"
@@ -31,7 +33,7 @@ namespace
 {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using configtool::ClusterError;
+using configtool::Outcome;
 using testsupport::ErrorText;
 
 std::string ReadFile(const fs::path& path)
@@ -61,9 +63,74 @@ CorpseSettingsValues Defaults(const CorpseSettingsValues& changed)
   return values;
 }
 
+// A folder held open, as the deploy holds the folders it works in.
+configtool::platform::Folder FolderOf(const fs::path& path)
+{
+  return configtool::platform::OpenFolder(path);
+}
+
 void Replace(const fs::path& file, const std::string& bytes)
 {
-  configtool::StagedFile(file, bytes).Commit();
+  const auto folder = FolderOf(file.parent_path());
+  const auto like = configtool::platform::Look(folder, file.filename().string());
+  configtool::StagedFile(
+      folder, file.filename().string(), bytes,
+      like.Kind == configtool::platform::FileStatus::Type::Regular ? &like : nullptr, file)
+      .Commit();
+}
+
+// A cluster file's text read as the tool reads a file of that name: its
+// servers (every password read), or every problem, one line each, named as
+// the name it was given.
+struct ClusterText
+{
+  configtool::Cluster Read;
+  std::string Problems;
+};
+
+ClusterText ReadClusterText(
+    const std::string& bytes, const fs::path& name, const std::vector<std::string>& servers = {},
+    bool (*needs_password)(const configtool::ClusterServer&) = [](const configtool::ClusterServer&)
+    { return false; })
+{
+  const testsupport::ServerDirectory folder;
+  const fs::path file = fs::path(folder.Path()) / name;
+  WriteFile(file, bytes);
+  ClusterText text{configtool::ReadCluster(file, servers, needs_password), {}};
+  const std::string shown = configtool::Utf8(file);
+  for (const configtool::ClusterProblem& problem : text.Read.Problems)
+  {
+    std::string line = configtool::ProblemText(problem);
+    for (auto at = line.find(shown); at != std::string::npos; at = line.find(shown))
+    {
+      line.replace(at, shown.size(), configtool::Utf8(name));
+    }
+    text.Problems += (text.Problems.empty() ? "" : "\n") + line;
+  }
+  return text;
+}
+
+// A server of a cluster that listens nowhere, its folder `dir`.
+configtool::ClusterServer EntryOf(const std::string& name, const fs::path& dir)
+{
+  configtool::ClusterServer entry;
+  entry.Name = name;
+  entry.Address = {"127.0.0.1", "1"};
+  entry.Password = "x";
+  entry.ServerDir = dir;
+  return entry;
+}
+
+// The servers of a report: names, addresses, outcomes and what they came to.
+configtool::Server ServerThat(const std::string& name, const rcon::ServerAddress& address,
+                              Outcome is, std::optional<configtool::ReloadResult> reload = {})
+{
+  configtool::Server server;
+  server.Entry.Name = name;
+  server.Entry.Address = address;
+  server.Is = is;
+  server.Reload = std::move(reload);
+  return server;
 }
 
 // No temporary file is left beside a file, whether its replace worked or not.
@@ -78,23 +145,26 @@ void ExpectNoTemporaryFiles(const fs::path& folder)
 
 TEST(ClusterFile, ReadsEachServerAndResolvesItsPathsFromTheFilesFolder)
 {
-  const fs::path file = fs::path("clusters") / "main.json";
-  const configtool::Cluster cluster = configtool::ReadClusterText(
-      R"({"$schema": "./cluster.schema.json", "servers": [
-           {"name": "island", "rcon": "127.0.0.1:27020", "passwordFile": "pw/island", "serverDir": "/srv/island"},
-           {"name": "aberration", "rcon": "[::1]:27022", "passwordEnv": "ABERRATION_PW"}]})",
-      file);
+  const testsupport::ServerDirectory folder;
+  const fs::path file = fs::path(folder.Path()) / "clusters" / "main.json";
+  WriteFile(file,
+            R"({"$schema": "./cluster.schema.json", "servers": [
+           {"name": "north", "rcon": "127.0.0.1:27020", "passwordFile": "pw/north", "serverDir": "/srv/maps/north"},
+           {"name": "south", "rcon": "[::1]:27022", "passwordEnv": "SOUTH_PW"}]})");
+  const configtool::Cluster cluster =
+      configtool::ReadCluster(file, {}, [](const configtool::ClusterServer&) { return false; });
+  ASSERT_TRUE(cluster.Problems.empty()) << configtool::ProblemText(cluster.Problems[0]);
   ASSERT_EQ(cluster.Servers.size(), 2U);
-  const configtool::ClusterServer& island = cluster.Servers[0];
-  EXPECT_EQ(island.Name, "island");
-  EXPECT_EQ(island.Address.Host, "127.0.0.1");
-  EXPECT_EQ(island.Address.Port, "27020");
-  EXPECT_EQ(island.PasswordFile, fs::path("clusters") / "pw/island");
-  EXPECT_EQ(island.ServerDir, fs::path("clusters") / "/srv/island");
-  const configtool::ClusterServer& aberration = cluster.Servers[1];
-  EXPECT_EQ(aberration.Address.Host, "::1");
-  EXPECT_EQ(aberration.PasswordEnv, "ABERRATION_PW");
-  EXPECT_FALSE(aberration.ServerDir);
+  const configtool::ClusterServer& north = cluster.Servers[0];
+  EXPECT_EQ(north.Name, "north");
+  EXPECT_EQ(north.Address.Host, "127.0.0.1");
+  EXPECT_EQ(north.Address.Port, "27020");
+  EXPECT_EQ(north.PasswordFile, file.parent_path() / "pw/north");
+  EXPECT_EQ(north.ServerDir, file.parent_path() / "/srv/maps/north");
+  const configtool::ClusterServer& south = cluster.Servers[1];
+  EXPECT_EQ(south.Address.Host, "::1");
+  EXPECT_EQ(south.PasswordEnv, "SOUTH_PW");
+  EXPECT_FALSE(south.ServerDir);
 }
 
 struct BadFile
@@ -115,9 +185,8 @@ class BadClusterFiles : public ::testing::TestWithParam<BadFile>
 
 TEST_P(BadClusterFiles, AreRefusedWithEveryFaultAndItsPlace)
 {
-  EXPECT_EQ(
-      ErrorText<ClusterError>([&] { configtool::ReadClusterText(GetParam().Text, "c.json"); }),
-      GetParam().Errors);
+  const ClusterText read = ReadClusterText(GetParam().Text, "c.json");
+  EXPECT_EQ(read.Problems, GetParam().Errors);
 }
 
 // The cluster reader once kept a path for every value, at a cost that grew
@@ -127,11 +196,11 @@ TEST(ClusterFile, ADeeplyNestedFileIsRefusedAtOnce)
   constexpr std::size_t Depth = 100'000;
   const std::string text =
       R"({"servers": )" + std::string(Depth, '[') + std::string(Depth, ']') + "}";
-  EXPECT_EQ(ErrorText<ClusterError>([&] { configtool::ReadClusterText(text, "deep.json"); }),
+  EXPECT_EQ(ReadClusterText(text, "deep.json").Problems,
             R"(deep.json:1:14: error: a server is an object: {"name": ..., "rcon": ..., ...})");
 }
 
-const std::string Island = R"({"name": "island", "rcon": "127.0.0.1:1", "passwordFile": "p"})";
+const std::string North = R"({"name": "north", "rcon": "127.0.0.1:1", "passwordFile": "p"})";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BadClusterFiles,
@@ -140,14 +209,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "c.json:1:14: error: [json.exception.parse_error.101] parse error at line 1, "
                 "column 14: syntax error while parsing value - unexpected ','; expected '[', '{', "
                 "or a literal"},
-        BadFile{"TextAfterTheValue", "{\"servers\": [" + Island + "]} and more",
-                "c.json:1:79: error: text after the cluster's JSON value"},
+        BadFile{"TextAfterTheValue", "{\"servers\": [" + North + "]} and more",
+                "c.json:1:78: error: text after the cluster's JSON value"},
         BadFile{"NoObject", "[]",
                 "c.json:1:1: error: a cluster file holds one object: {\"servers\": [...]}"},
         BadFile{"NoServers", "{\"$schema\": \"x\"}",
                 "c.json:1:1: error: a cluster file lists its servers: {\"servers\": [{\"name\": "
                 "..., \"rcon\": ...}, ...]}"},
-        BadFile{"UnknownKeys", "{\"servers\": [" + Island + "],\n \"extra\": 1}",
+        BadFile{"UnknownKeys", "{\"servers\": [" + North + "],\n \"extra\": 1}",
                 "c.json:2:2: error: unknown key \"extra\""},
         BadFile{"AKeyGivenTwice",
                 R"({"servers": [{"name": "a", "name": "b", "rcon": "h:1", "passwordEnv": "P"}]})",
@@ -175,8 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "c.json:1:23: error: \"name\" is a text that is not empty\nc.json:1:35: error: "
                 "\"rcon\" is a text that is not empty\nc.json:1:63: error: a server is an object: "
                 "{\"name\": ..., \"rcon\": ..., ...}"},
-        BadFile{"ADuplicateName", "{\"servers\": [" + Island + ",\n" + Island + "]}",
-                "c.json:2:10: error: the name \"island\" is given to another server too, at "
+        BadFile{"ADuplicateName", "{\"servers\": [" + North + ",\n" + North + "]}",
+                "c.json:2:10: error: the name \"north\" is given to another server too, at "
                 "c.json:1:23"}),
     [](const auto& test) { return std::string(test.param.Name); });
 
@@ -190,7 +259,7 @@ TEST(ClusterSchema, ItsPatternsTakeWhatTheToolTakes)
   const std::string name253 = label63 + "." + label63 + "." + label63 + "." + std::string(61, 'b');
   for (const std::string& text : std::vector<std::string>{"127.0.0.1:27020",
                                                           "10.0.0.255:1",
-                                                          "ark.example.org:27020",
+                                                          "maps.example.org:27020",
                                                           "localhost:65535",
                                                           "a_b.c-d:80",
                                                           "x:1",
@@ -244,70 +313,70 @@ TEST(ClusterSchema, ItsPatternsTakeWhatTheToolTakes)
   }
   const std::regex variable(server["properties"]["passwordEnv"]["pattern"].get<std::string>());
   for (const std::string& name :
-       std::vector<std::string>{"PW", "_pw", "ISLAND_RCON_PASSWORD_2", "2X", "A-B", "A B", "é"})
+       std::vector<std::string>{"PW", "_pw", "NORTH_RCON_PASSWORD_2", "2X", "A-B", "A B", "é"})
   {
-    const bool taken = !ErrorText<ClusterError>(
-        [&]
-        {
-          configtool::ReadClusterText(
-              R"({"servers": [{"name": "a", "rcon": "h:1", "passwordEnv": ")" + name + R"("}]})",
-              "c.json");
-        });
+    const bool taken =
+        ReadClusterText(R"({"servers": [{"name": "a", "rcon": "h:1", "passwordEnv": ")" + name +
+                            R"("}]})",
+                        "c.json")
+            .Problems.empty();
     EXPECT_EQ(std::regex_search(name, variable), taken) << name;
   }
 }
 
 TEST(ClusterFile, ServersAreSelectedByNameInTheFilesOrder)
 {
-  const configtool::Cluster cluster = configtool::ReadClusterText(
-      R"({"servers": [{"name": "a", "rcon": "h:1", "passwordEnv": "P"},
+  const std::string text = R"({"servers": [{"name": "a", "rcon": "h:1", "passwordEnv": "P"},
                       {"name": "b", "rcon": "h:2", "passwordEnv": "P"},
-                      {"name": "c", "rcon": "h:3", "passwordEnv": "P"}]})",
-      "c.json");
-  const auto selected = configtool::SelectServers(cluster, {"c", "a"});
+                      {"name": "c", "rcon": "h:3", "passwordEnv": "P"}]})";
+  const auto selected = ReadClusterText(text, "c.json", {"c", "a"}).Read.Servers;
   ASSERT_EQ(selected.size(), 2U);
   EXPECT_EQ(selected[0].Name, "a");
   EXPECT_EQ(selected[1].Name, "c");
-  EXPECT_EQ(configtool::SelectServers(cluster, {}).size(), 3U);
-  EXPECT_EQ(ErrorText<ClusterError>(
-                [&] {
-                  configtool::SelectServers(cluster, {"d", "bb"});
-                }),
+  EXPECT_EQ(ReadClusterText(text, "c.json").Read.Servers.size(), 3U);
+  const ClusterText unknown = ReadClusterText(text, "c.json", {"d", "bb"});
+  EXPECT_TRUE(unknown.Read.Servers.empty());
+  EXPECT_EQ(unknown.Problems,
             "c.json has no server named \"d\" (its servers: a, b, c)\n"
             "c.json has no server named \"bb\"; did you mean \"b\"? (its servers: a, b, c)");
 }
 
 TEST(ClusterFile, APasswordThatCannotBeHadIsPlacedWhereTheFileNamesIt)
 {
+  const auto all = [](const configtool::ClusterServer&) { return true; };
   testsupport::ServerDirectory folder;
   const fs::path file = fs::path(folder.Path()) / "cluster.json";
   WriteFile(fs::path(folder.Path()) / "good", "right\r\n");
-  const configtool::Cluster cluster = configtool::ReadClusterText(
-      "{\"servers\": [{\"name\": \"a\", \"rcon\": \"h:1\", \"passwordFile\": \"good\"},\n"
-      "{\"name\": \"b\", \"rcon\": \"h:1\", \"passwordFile\": \"none\"},\n"
-      "{\"name\": \"c\", \"rcon\": \"h:1\", \"passwordEnv\": \"ASHGROVE_TEST_UNSET_PASSWORD\"}]}",
-      file);
-  EXPECT_EQ(configtool::ServerPassword(cluster.Servers[0]), "right");
-  const auto missing =
-      ErrorText<ClusterError>([&] { configtool::ServerPassword(cluster.Servers[1]); });
-  ASSERT_TRUE(missing);
-  EXPECT_NE(missing->find("cluster.json:2:46: error: cannot read the RCON password file "),
+  WriteFile(file,
+            "{\"servers\": [{\"name\": \"a\", \"rcon\": \"h:1\", \"passwordFile\": \"good\"},\n"
+            "{\"name\": \"b\", \"rcon\": \"h:1\", \"passwordFile\": \"none\"},\n"
+            "{\"name\": \"c\", \"rcon\": \"h:1\", \"passwordEnv\": "
+            "\"ASHGROVE_TEST_UNSET_PASSWORD\"}]}");
+  const configtool::Cluster cluster = configtool::ReadCluster(file, {}, all);
+  ASSERT_EQ(cluster.Servers.size(), 3U);
+  EXPECT_EQ(cluster.Servers[0].Password, "right");
+  ASSERT_EQ(cluster.Problems.size(), 2U);
+  const std::string missing = configtool::ProblemText(cluster.Problems[0]);
+  EXPECT_NE(missing.find("cluster.json:2:46: error: cannot read the RCON password file "),
             std::string::npos)
-      << *missing;
-  EXPECT_EQ(ErrorText<ClusterError>([&] { configtool::ServerPassword(cluster.Servers[2]); })
-                .value_or("")
-                .substr(missing->find("cluster.json")),
+      << missing;
+  EXPECT_EQ(configtool::ProblemText(cluster.Problems[1]).substr(missing.find("cluster.json")),
             "cluster.json:3:45: error: the environment variable ASHGROVE_TEST_UNSET_PASSWORD is "
             "not set (the password of \"c\")");
+  // A server the command needs no password for is not asked for one.
+  EXPECT_TRUE(configtool::ReadCluster(file, {"a", "c"},
+                                      [](const configtool::ClusterServer& s)
+                                      { return s.Name == "a"; })
+                  .Problems.empty());
 #if !defined(_WIN32)
   // Set to nothing, the variable gives a password that cannot be used.
   ::setenv("ASHGROVE_TEST_EMPTY_PASSWORD", "", 1);
-  const configtool::Cluster empty = configtool::ReadClusterText(
-      R"({"servers": [{"name": "d", "rcon": "h:1", "passwordEnv": "ASHGROVE_TEST_EMPTY_PASSWORD"}]})",
-      file);
-  EXPECT_EQ(ErrorText<ClusterError>([&] { configtool::ServerPassword(empty.Servers[0]); })
-                .value_or("")
-                .substr(missing->find("cluster.json")),
+  WriteFile(
+      file,
+      R"({"servers": [{"name": "d", "rcon": "h:1", "passwordEnv": "ASHGROVE_TEST_EMPTY_PASSWORD"}]})");
+  const configtool::Cluster empty = configtool::ReadCluster(file, {}, all);
+  ASSERT_EQ(empty.Problems.size(), 1U);
+  EXPECT_EQ(configtool::ProblemText(empty.Problems[0]).substr(missing.find("cluster.json")),
             "cluster.json:1:58: error: the RCON password is empty (the password of \"d\")");
   ::unsetenv("ASHGROVE_TEST_EMPTY_PASSWORD");
 #endif
@@ -385,140 +454,176 @@ TEST(ClusterReload, AnswersAreClassifiedByThePluginsOwnTexts)
   {
     rcon::ExchangeOutcome Exchange;
     const char* Reply;
-    configtool::ReloadOutcome Outcome;
+    Outcome Is;
   };
-  using configtool::ReloadOutcome;
   using rcon::ExchangeOutcome;
   const Case cases[] = {
-      {ExchangeOutcome::Answered, "Reloaded config", ReloadOutcome::Reloaded},
-      {ExchangeOutcome::Answered, "Can't open config.json", ReloadOutcome::Refused},
+      {ExchangeOutcome::Answered, "Reloaded config", Outcome::Reloaded},
+      {ExchangeOutcome::Answered, "Can't open config.json", Outcome::Refused},
       {ExchangeOutcome::Answered,
-       "[json.exception.type_error.302] type must be boolean, but is string",
-       ReloadOutcome::Refused},
+       "[json.exception.type_error.302] type must be boolean, but is string", Outcome::Refused},
       {ExchangeOutcome::Answered,
-       "config.json is 2000000 bytes, more than the limit of 1048576 bytes",
-       ReloadOutcome::Refused},
+       "config.json is 2000000 bytes, more than the limit of 1048576 bytes", Outcome::Refused},
       {ExchangeOutcome::Answered,
-       "wildCorpseDecayTime: 1e10 is out of range (-2147483648 to 2147483647)",
-       ReloadOutcome::Refused},
+       "wildCorpseDecayTime: 1e10 is out of range (-2147483648 to 2147483647)", Outcome::Refused},
       {ExchangeOutcome::Answered,
-       "tamedDinosAffected: 1e10 is out of range (-2147483648 to 2147483647)",
-       ReloadOutcome::Unexpected},
-      {ExchangeOutcome::Answered, "config.json is big", ReloadOutcome::Unexpected},
-      {ExchangeOutcome::Answered, "Unknown command: Ashgrove.Reload", ReloadOutcome::Unexpected},
-      {ExchangeOutcome::Answered, "Reloaded config ", ReloadOutcome::Unexpected},
-      {ExchangeOutcome::Unreachable, "", ReloadOutcome::Unreachable},
-      {ExchangeOutcome::AuthFailed, "", ReloadOutcome::AuthFailed},
-      {ExchangeOutcome::TimedOut, "", ReloadOutcome::TimedOut},
-      {ExchangeOutcome::Unexpected, "", ReloadOutcome::Unexpected},
+       "tamedDinosAffected: 1e10 is out of range (-2147483648 to 2147483647)", Outcome::Unexpected},
+      {ExchangeOutcome::Answered, "config.json is big", Outcome::Unexpected},
+      {ExchangeOutcome::Answered, "Unknown command: Ashgrove.Reload", Outcome::Unexpected},
+      {ExchangeOutcome::Answered, "Reloaded config ", Outcome::Unexpected},
+      {ExchangeOutcome::Unreachable, "", Outcome::Unreachable},
+      {ExchangeOutcome::AuthFailed, "", Outcome::AuthFailed},
+      {ExchangeOutcome::TimedOut, "", Outcome::TimedOut},
+      {ExchangeOutcome::Unexpected, "", Outcome::Unexpected},
   };
   for (const Case& c : cases)
   {
-    EXPECT_EQ(configtool::Classify({c.Exchange, c.Reply, "", 0ms}).Outcome, c.Outcome) << c.Reply;
+    EXPECT_EQ(configtool::Classify({c.Exchange, c.Reply, "", 0ms}).Is, c.Is) << c.Reply;
   }
 }
 
 TEST(ClusterReport, StatusIsTheWorstOutcomeAndUnreachedWins)
 {
-  using configtool::DeployOutcome;
-  using configtool::ReloadOutcome;
-  const auto reload = [](std::vector<ReloadOutcome> outcomes)
+  const auto status = [](std::vector<Outcome> outcomes, bool deploy)
   {
-    std::vector<configtool::ReloadResult> results;
-    for (const ReloadOutcome outcome : outcomes)
+    std::vector<configtool::Server> servers;
+    for (const Outcome outcome : outcomes)
     {
-      results.push_back({outcome, "", "", 0ms});
+      servers.push_back(
+          ServerThat("n", {"h", "1"}, outcome, configtool::ReloadResult{outcome, "", "", 0ms}));
     }
-    return configtool::ReloadStatus(results);
+    return deploy ? configtool::DeployReport(servers, 0ms, "").Status
+                  : configtool::ReloadReport(servers, 0ms).Status;
   };
-  EXPECT_EQ(reload({ReloadOutcome::Reloaded, ReloadOutcome::Reloaded}), 0);
-  EXPECT_EQ(reload({ReloadOutcome::Reloaded, ReloadOutcome::Refused}), 1);
-  EXPECT_EQ(reload({ReloadOutcome::TimedOut, ReloadOutcome::Refused}), 3);
-  EXPECT_EQ(reload({ReloadOutcome::Unexpected}), 3);
-  const auto deploy = [](std::vector<DeployOutcome> outcomes)
-  {
-    std::vector<configtool::DeployResult> results;
-    for (const DeployOutcome outcome : outcomes)
-    {
-      results.emplace_back().Outcome = outcome;
-    }
-    return configtool::DeployStatus(results);
-  };
-  EXPECT_EQ(deploy({DeployOutcome::Reloaded, DeployOutcome::Skipped, DeployOutcome::DryRun}), 0);
-  EXPECT_EQ(deploy({DeployOutcome::Reloaded, DeployOutcome::RolledBack}), 1);
-  EXPECT_EQ(deploy({DeployOutcome::NotDeployed}), 1);
-  EXPECT_EQ(deploy({DeployOutcome::NotDeployed, DeployOutcome::DeployedNotReloaded}), 3);
+  EXPECT_EQ(status({Outcome::Reloaded, Outcome::Reloaded}, false), 0);
+  EXPECT_EQ(status({Outcome::Reloaded, Outcome::Refused}, false), 1);
+  EXPECT_EQ(status({Outcome::TimedOut, Outcome::Refused}, false), 3);
+  EXPECT_EQ(status({Outcome::Unexpected}, false), 3);
+  EXPECT_EQ(status({Outcome::Reloaded, Outcome::Skipped, Outcome::DryRun}, true), 0);
+  EXPECT_EQ(status({Outcome::Reloaded, Outcome::RolledBack}, true), 1);
+  EXPECT_EQ(status({Outcome::NotDeployed}, true), 1);
+  EXPECT_EQ(status({Outcome::NotDeployed, Outcome::DeployedNotReloaded}, true), 3);
 }
 
 // A line a server, each failure with the step that would help; on a
 // terminal the outcome words are coloured and the columns stay.
 TEST(ClusterReport, ALineAServerInColumnsThenASummary)
 {
-  const std::vector<configtool::ServerLabel> labels = {
-      {"island", "127.0.0.1:27020", "the password in pw/island (passwordFile at c.json:2:7)"},
-      {"ragnarok", "[::1]:27021", "the password in pw/ragnarok (passwordFile at c.json:3:7)"},
-      {"hermit", "[::1]:27022", ""}};
-  const std::vector<configtool::ReloadResult> results = {
-      {configtool::ReloadOutcome::Reloaded, "Reloaded config", "", 12ms},
-      {configtool::ReloadOutcome::AuthFailed, "", "wrong password", 3ms},
-      {configtool::ReloadOutcome::Unexpected, "Unknown command: Ashgrove.Reload",
-       "answered \"Unknown command: Ashgrove.Reload\"", 3ms}};
-  EXPECT_EQ(
-      configtool::ReloadText(labels, results, 1234ms),
-      "island    127.0.0.1:27020  reloaded     in 12 ms\n"
-      "ragnarok  [::1]:27021      auth-failed  wrong password; check the password in "
-      "pw/ragnarok (passwordFile at c.json:3:7)\n"
-      "hermit    [::1]:27022      unexpected   answered \"Unknown command: Ashgrove.Reload\"; "
-      "is the plugin loaded on this server?\n"
-      "3 servers in 1.23 s: 1 reloaded, 1 auth-failed, 1 unexpected\n");
-  EXPECT_EQ(configtool::ReloadText({labels[0]}, {results[0]}, 12ms, true),
-            "island  127.0.0.1:27020  \x1b[32mreloaded\x1b[0m  in 12 ms\n"
+  std::vector<configtool::Server> servers;
+  servers.push_back(
+      ServerThat("north", {"127.0.0.1", "27020"}, Outcome::Reloaded,
+                 configtool::ReloadResult{Outcome::Reloaded, "Reloaded config", "", 12ms}));
+  servers.push_back(
+      ServerThat("south", {"::1", "27021"}, Outcome::AuthFailed,
+                 configtool::ReloadResult{Outcome::AuthFailed, "", "wrong password", 3ms}));
+  servers.push_back(
+      ServerThat("east", {"::1", "27022"}, Outcome::Unexpected,
+                 configtool::ReloadResult{Outcome::Unexpected, "Unknown command: Ashgrove.Reload",
+                                          "answered \"Unknown command: Ashgrove.Reload\"", 3ms}));
+  servers[0].PasswordSource = "the password in pw/north (passwordFile at c.json:2:7)";
+  servers[1].PasswordSource = "the password in pw/south (passwordFile at c.json:3:7)";
+  EXPECT_EQ(configtool::TableText(configtool::ReloadReport(servers, 1234ms), false),
+            "north  127.0.0.1:27020  reloaded     in 12 ms\n"
+            "south  [::1]:27021      auth-failed  wrong password; check the password in "
+            "pw/south (passwordFile at c.json:3:7)\n"
+            "east   [::1]:27022      unexpected   answered \"Unknown command: Ashgrove.Reload\"; "
+            "is the plugin loaded on this server?\n"
+            "3 servers in 1.23 s: 1 reloaded, 1 auth-failed, 1 unexpected\n");
+  servers.resize(1);
+  EXPECT_EQ(configtool::TableText(configtool::ReloadReport(servers, 12ms), true),
+            "north  127.0.0.1:27020  \x1b[32mreloaded\x1b[0m  in 12 ms\n"
             "1 server in 0.01 s: 1 reloaded\n");
+}
+
+// A command the tool prints does what it says in the shell it is meant
+// for: quoted where it must be, and not printed where no quoting keeps it.
+TEST(ClusterReport, ShellWordsAreQuotedForTheirShellOrNotGiven)
+{
   EXPECT_EQ(configtool::ShellWord("plain-name_1.json"), "plain-name_1.json");
 #if defined(_WIN32)
-  EXPECT_EQ(configtool::ShellWord("C:\\ark\\The Island's"), "\"C:\\ark\\The Island's\"");
+  EXPECT_EQ(configtool::ShellWord("C:\\maps\\The North's"), "\"C:\\maps\\The North's\"");
+  EXPECT_EQ(configtool::ShellWord("a & b"), "\"a & b\"");
+  for (const char* name : {"say \"hi\"", "50%", "%PATH%", "!x!", "$env:PATH", "a`b"})
+  {
+    EXPECT_EQ(configtool::ShellWord(name), std::nullopt) << name;
+  }
 #else
-  EXPECT_EQ(configtool::ShellWord("The Island's"), "'The Island'\\''s'");
+  EXPECT_EQ(configtool::ShellWord("The North's"), "'The North'\\''s'");
+  EXPECT_EQ(configtool::ShellWord("say \"hi\" $HOME 50% `x`"), "'say \"hi\" $HOME 50% `x`'");
 #endif
+  std::vector<configtool::Server> servers;
+  servers.push_back(
+      ServerThat("50%", {"127.0.0.1", "1"}, Outcome::DeployedNotReloaded,
+                 configtool::ReloadResult{Outcome::Unreachable, "", "Connection refused", 1ms}));
+  const configtool::ClusterReport report =
+      configtool::DeployReport(servers, 1ms, "ashgrove-config reload --cluster c.json --server");
+  const bool given = !report.Rows[0].Json["reloadCommand"].is_null();
+  EXPECT_EQ(given, !configtool::platform::WindowsShells);
+  EXPECT_NE(report.Rows[0].Detail.find(given ? "to reload it: ashgrove-config reload --cluster "
+                                               "c.json --server '50%'"
+                                             : "no command is shown"),
+            std::string::npos)
+      << report.Rows[0].Detail;
 }
 
 // What a server answers reaches the terminal with its control characters
-// written out, so that it cannot clear the screen or forge lines.
+// written out, so that it cannot clear the screen, forge lines or turn
+// text around.
 TEST(ClusterReport, AServersAnswerCannotDriveTheTerminal)
 {
-  const std::string text =
-      configtool::ReloadText({{"island", "127.0.0.1:27020", ""}},
-                             {{configtool::ReloadOutcome::Refused,
-                               "\x1b[2J\x1b[31mall reloaded\r\nisland ok\x7f", "", 3ms}},
-                             3ms);
-  EXPECT_EQ(text, "island  127.0.0.1:27020  refused  \\x1B[2J\\x1B[31mall reloaded\\x0D\\x0Aisland "
-                  "ok\\x7F\n1 server in 0.00 s: 1 refused\n");
+  const auto shown = [](const std::string& reply)
+  {
+    std::vector<configtool::Server> servers;
+    servers.push_back(ServerThat("north", {"127.0.0.1", "27020"}, Outcome::Refused,
+                                 configtool::ReloadResult{Outcome::Refused, reply, "", 3ms}));
+    return configtool::TableText(configtool::ReloadReport(servers, 3ms), false);
+  };
+  EXPECT_EQ(shown("\x1b[2J\x1b[31mall reloaded\r\nnorth ok\x7f"),
+            "north  127.0.0.1:27020  refused  \\x1B[2J\\x1B[31mall reloaded\\x0D\\x0Anorth "
+            "ok\\x7F\n1 server in 0.00 s: 1 refused\n");
+  // C1 controls, the 8-bit CSI among them, bidirectional controls, and
+  // bytes that are no UTF-8; other text, in any language, as it is.
+  EXPECT_EQ(configtool::Printable("a\xc2\x9b"
+                                  "2J\xe2\x80\xae"
+                                  "b\xe2\x81\xa6"
+                                  "c\x9b"
+                                  "d\xc3"),
+            "a\\u009B2J\\u202Eb\\u2066c\\x9Bd\\xC3");
+  EXPECT_EQ(configtool::Printable("été 配置 \xe2\x80\xa9"), "été 配置 \xe2\x80\xa9");
 }
 
 TEST(ClusterReport, ADeployThatWroteNowhereSaysSo)
 {
-  using configtool::DeployOutcome;
-  const auto text = [](std::vector<DeployOutcome> outcomes)
+  const auto text = [](std::vector<Outcome> outcomes)
   {
-    std::vector<configtool::ServerLabel> labels;
-    std::vector<configtool::DeployResult> results;
-    for (const DeployOutcome outcome : outcomes)
+    std::vector<configtool::Server> servers;
+    for (const Outcome outcome : outcomes)
     {
-      labels.push_back({"island", "127.0.0.1:27020", ""});
-      results.emplace_back().Outcome = outcome;
+      servers.push_back(ServerThat("north", {"127.0.0.1", "27020"}, outcome));
     }
-    return configtool::DeployText(labels, results, 5ms, "ashgrove-config reload");
+    return configtool::TableText(configtool::DeployReport(servers, 5ms, "ashgrove-config reload"),
+                                 false);
   };
   const std::string nowhere = "nothing was deployed: no selected server has a serverDir";
-  EXPECT_NE(text({DeployOutcome::Skipped, DeployOutcome::Skipped}).find(nowhere),
-            std::string::npos);
-  EXPECT_EQ(text({DeployOutcome::Skipped, DeployOutcome::DryRun}).find(nowhere), std::string::npos);
+  EXPECT_NE(text({Outcome::Skipped, Outcome::Skipped}).find(nowhere), std::string::npos);
+  EXPECT_EQ(text({Outcome::Skipped, Outcome::DryRun}).find(nowhere), std::string::npos);
 }
 
 class DeployFolder : public ::testing::Test
 {
 protected:
   [[nodiscard]] fs::path Dir() const { return fs::path(server_.Path()); }
+  [[nodiscard]] fs::path Previous() const { return fs::path(server_.ConfigPath()) += ".previous"; }
+
+  // A server of this folder, its folder resolved as a deploy resolves it.
+  configtool::Server Resolved(const fs::path& dir) const
+  {
+    configtool::Server server;
+    server.Entry = EntryOf("north", dir);
+    server.Folder = configtool::ResolveFolder(dir);
+    return server;
+  }
+
   testsupport::ServerDirectory server_;
 };
 
@@ -526,13 +631,18 @@ TEST_F(DeployFolder, ChangesAreJudgedFromTheFileInPlace)
 {
   configtool::DeployRequest request{R"({"wildDinosAffected": true})",
                                     Defaults({.wildDinosAffected = true})};
+  const auto judged = [&]
+  {
+    configtool::Server server = Resolved(Dir());
+    return configtool::JudgeChanges(server, request);
+  };
   server_.RemoveConfig();
-  configtool::Changes changes = configtool::ChangesIn(Dir(), request);
+  configtool::Changes changes = judged();
   EXPECT_EQ(changes.Before, configtool::Changes::InPlace::Missing);
   EXPECT_EQ(changes.Settings.size(), SettingsTable.size());
 
   server_.WriteConfig(R"({"wildCorpseDecayTime": 90})");
-  changes = configtool::ChangesIn(Dir(), request);
+  changes = judged();
   EXPECT_EQ(changes.Before, configtool::Changes::InPlace::Loads);
   ASSERT_EQ(changes.Settings.size(), 2U);
   EXPECT_EQ(changes.Settings[0].Key, "wildDinosAffected");
@@ -543,12 +653,18 @@ TEST_F(DeployFolder, ChangesAreJudgedFromTheFileInPlace)
   EXPECT_EQ(changes.Settings[1].New, 300);
 
   server_.WriteConfig("{oops");
-  changes = configtool::ChangesIn(Dir(), request);
+  changes = judged();
   EXPECT_EQ(changes.Before, configtool::Changes::InPlace::Refused);
   EXPECT_NE(changes.Refusal.find("[json.exception.parse_error.101]"), std::string::npos);
 
+  // A file over the limit is refused unread, as the server refuses it.
+  server_.WriteConfig("{}" + std::string(ConfigFileLimit, ' '));
+  changes = judged();
+  EXPECT_EQ(changes.Before, configtool::Changes::InPlace::Refused);
+  EXPECT_EQ(changes.Refusal, TooLargeText(ConfigFileLimit + 2));
+
   server_.WriteConfig(request.Bytes);
-  changes = configtool::ChangesIn(Dir(), request);
+  changes = judged();
   EXPECT_TRUE(changes.SameBytes);
   EXPECT_TRUE(changes.Settings.empty());
 }
@@ -559,27 +675,31 @@ TEST_F(DeployFolder, AFileIsReplacedWholeAndAFaultLeavesItAsItWas)
   server_.WriteConfig("old");
   Replace(file, "new");
   EXPECT_EQ(ReadFile(file), "new");
-  configtool::KeepCopy(file, configtool::PreviousFile(Dir()));
-  EXPECT_EQ(ReadFile(configtool::PreviousFile(Dir())), "new");
-
-  // A folder that is a file: nothing can be created in it.
-  const fs::path blocked = Dir() / "blocked";
-  WriteFile(blocked, "a file");
-  auto error = ErrorText<std::system_error>([&] { Replace(blocked / "config.json", "x"); });
-  ASSERT_TRUE(error);
-  EXPECT_NE(error->find("cannot create"), std::string::npos) << *error;
-  EXPECT_EQ(ReadFile(blocked), "a file");
 
   // A target that exists and cannot be replaced: the new bytes are written,
   // then the rename over it fails.
   const fs::path folder = Dir() / "taken";
   WriteFile(folder / "inside", "kept");
-  error = ErrorText<std::system_error>([&] { Replace(folder, "x"); });
+  const auto error = ErrorText<configtool::Failure>([&] { Replace(folder, "x"); });
   ASSERT_TRUE(error);
   EXPECT_NE(error->find("cannot replace"), std::string::npos) << *error;
   EXPECT_EQ(ReadFile(folder / "inside"), "kept");
   ExpectNoTemporaryFiles(Dir());
   ExpectNoTemporaryFiles(file.parent_path());
+
+  // A folder that is a file takes nothing: the deploy says so, and where the
+  // cluster file sets it.
+  const fs::path blocked = Dir() / "blocked";
+  fs::create_directories(blocked / "ArkApi" / "Plugins");
+  WriteFile(blocked / "ArkApi" / "Plugins" / "Ashgrove", "a file");
+  const auto unresolved = ErrorText<configtool::Failure>([&] { Resolved(blocked); });
+  ASSERT_TRUE(unresolved);
+  EXPECT_EQ(unresolved->rfind("cannot create a file in " +
+                                  configtool::Utf8(blocked / "ArkApi" / "Plugins" / "Ashgrove") +
+                                  ": ",
+                              0),
+            0U)
+      << *unresolved;
 }
 
 // What is deployed is the file byte for byte, line endings and all, as the
@@ -592,7 +712,7 @@ TEST_F(DeployFolder, TheFileGoesOutByteForByte)
   WriteFile(work / "new.json", bytes);
   WriteFile(work / "password", "x");
   WriteFile(work / "cluster.json",
-            R"({"servers": [{"name": "island", "rcon": "127.0.0.1:1", "passwordFile": "password",)"
+            R"({"servers": [{"name": "north", "rcon": "127.0.0.1:1", "passwordFile": "password",)"
             R"( "serverDir": ".."}]})");
   configtool::Command command;
   command.Kind = configtool::CommandKind::Deploy;
@@ -617,29 +737,38 @@ TEST_F(DeployFolder, TheFileGoesOutByteForByte)
 // deploy keeps the right file aside and leaves nothing behind.
 TEST_F(DeployFolder, ARollbackAndTheNextDeployKeepTheFilesApart)
 {
-  const fs::path file = server_.ConfigPath();
-  const fs::path previous = configtool::PreviousFile(Dir());
   server_.WriteConfig("first");
-  configtool::KeepCopy(file, previous);
-  Replace(file, "second");
-  configtool::CopyOver(previous, file); // the rollback
-  EXPECT_EQ(ReadFile(file), "first");
-  EXPECT_FALSE(fs::equivalent(file, previous));
-  configtool::KeepCopy(file, previous); // the next deploy
-  Replace(file, "third");
-  EXPECT_EQ(ReadFile(previous), "first");
-  EXPECT_EQ(ReadFile(file), "third");
-  configtool::KeepCopy(previous, previous); // the very file already: nothing to do
-  ExpectNoTemporaryFiles(file.parent_path());
+  const auto keep = [&](const configtool::Server& server)
+  {
+    const configtool::ServerFolder& folder = *server.Folder;
+    configtool::KeepCopy({folder.Home, folder.Name, server.InPlace, server.InPlaceStatus},
+                         folder.Plugin, "config.json.previous");
+  };
+  configtool::Server first = Resolved(Dir());
+  configtool::JudgeChanges(first, {});
+  keep(first);
+  Replace(server_.ConfigPath(), "second");
+  configtool::PutBack(
+      {first.Folder->Home, first.Folder->Name, first.InPlace, first.InPlaceStatus}); // the rollback
+  EXPECT_EQ(ReadFile(server_.ConfigPath()), "first");
+  EXPECT_FALSE(fs::equivalent(server_.ConfigPath(), Previous()));
+  configtool::Server next = Resolved(Dir());
+  configtool::JudgeChanges(next, {});
+  keep(next); // the next deploy
+  Replace(server_.ConfigPath(), "third");
+  EXPECT_EQ(ReadFile(Previous()), "first");
+  EXPECT_EQ(ReadFile(server_.ConfigPath()), "third");
+  ExpectNoTemporaryFiles(server_.ConfigPath().parent_path());
 }
 
 // A file staged but never put in place leaves the target as it was and
-// nothing beside it.
+// nothing beside it; it is made private, whatever it is to become.
 TEST_F(DeployFolder, AStagedFileNotCommittedLeavesNoTrace)
 {
   server_.WriteConfig("old");
   {
-    configtool::StagedFile staged(server_.ConfigPath(), "new");
+    const auto folder = FolderOf(server_.ConfigPath().parent_path());
+    const configtool::StagedFile staged(folder, "config.json", "new", nullptr, "");
   }
   EXPECT_EQ(ReadFile(server_.ConfigPath()), "old");
   EXPECT_EQ(std::distance(fs::directory_iterator(server_.ConfigPath().parent_path()),
@@ -656,26 +785,24 @@ TEST_F(DeployFolder, ServersSharingAFileGetItWrittenOnce)
   server_.WriteConfig(R"({"wildCorpseDecayTime": 90})");
   fs::remove(second.ConfigPath());
   fs::create_symlink(server_.ConfigPath(), second.ConfigPath());
-  configtool::ClusterServer one;
-  one.Name = "one";
-  one.Address = {"127.0.0.1", "1"};
-  one.ServerDir = Dir();
-  configtool::ClusterServer two = one;
-  two.Name = "two";
-  two.ServerDir = fs::path(second.Path());
+  std::vector<configtool::Server> servers(2);
+  servers[0].Entry = EntryOf("one", Dir());
+  servers[1].Entry = EntryOf("two", fs::path(second.Path()));
   const configtool::DeployRequest request{R"({"wildCorpseDecayTime": 60})",
                                           Defaults({.wildCorpseDecayTime = 60}), false, 2000ms};
-  const auto results = configtool::Deploy({one, two}, {"x", "x"}, request);
-  ASSERT_EQ(results.size(), 2U);
-  for (const configtool::DeployResult& result : results)
+  std::ostringstream shown;
+  configtool::StatusLine off(shown, false);
+  configtool::Deploy(servers, request, off);
+  for (const configtool::Server& server : servers)
   {
-    EXPECT_EQ(result.Outcome, configtool::DeployOutcome::DeployedNotReloaded);
-    ASSERT_EQ(result.What.Settings.size(), 1U);
-    EXPECT_EQ(result.What.Settings[0].Old, 90);
+    EXPECT_EQ(server.Is, Outcome::DeployedNotReloaded) << server.Error;
+    ASSERT_EQ(server.What.Settings.size(), 1U);
+    EXPECT_EQ(server.What.Settings[0].Old, 90);
   }
+  EXPECT_EQ(servers[1].Writer, &servers[0]);
   EXPECT_TRUE(fs::is_symlink(second.ConfigPath()));
   EXPECT_EQ(ReadFile(second.ConfigPath()), request.Bytes);
-  EXPECT_EQ(ReadFile(configtool::PreviousFile(Dir())), R"({"wildCorpseDecayTime": 90})");
+  EXPECT_EQ(ReadFile(Previous()), R"({"wildCorpseDecayTime": 90})");
 }
 
 TEST_F(DeployFolder, AReplacedFileKeepsItsPermissionsAndALinkStaysALink)
@@ -689,17 +816,25 @@ TEST_F(DeployFolder, AReplacedFileKeepsItsPermissionsAndALinkStaysALink)
   EXPECT_EQ(status.st_mode & 07777, 0640U);
 
   // The file kept aside is the very file, owner and permissions and all.
-  const fs::path previous = configtool::PreviousFile(Dir());
-  configtool::KeepCopy(file, previous);
-  EXPECT_TRUE(fs::equivalent(file, previous));
+  configtool::Server server = Resolved(Dir());
+  configtool::JudgeChanges(server, {});
+  configtool::KeepCopy(
+      {server.Folder->Home, server.Folder->Name, server.InPlace, server.InPlaceStatus},
+      server.Folder->Plugin, "config.json.previous");
+  EXPECT_TRUE(fs::equivalent(file, Previous()));
   Replace(file, "newer");
-  EXPECT_EQ(ReadFile(previous), "new");
+  EXPECT_EQ(ReadFile(Previous()), "new");
 
+  // A link the deploying user made is followed: the file it leads to is
+  // replaced, in its own folder.
   const fs::path shared = Dir() / "shared.json";
   WriteFile(shared, "shared old");
   fs::remove(file);
   fs::create_symlink(shared, file);
-  Replace(file, "shared new");
+  const configtool::Server linked = Resolved(Dir());
+  EXPECT_EQ(linked.Folder->Name, "shared.json");
+  configtool::StagedFile(linked.Folder->Home, linked.Folder->Name, "shared new", nullptr, shared)
+      .Commit();
   EXPECT_TRUE(fs::is_symlink(file));
   EXPECT_EQ(ReadFile(shared), "shared new");
 }
@@ -711,7 +846,8 @@ TEST_F(DeployFolder, APipeInPlaceIsNeverRead)
   server_.RemoveConfig();
   ASSERT_EQ(::mkfifo(server_.ConfigPath().c_str(), 0644), 0);
   const configtool::DeployRequest request{"{}", Defaults({})};
-  const configtool::Changes changes = configtool::ChangesIn(Dir(), request);
+  configtool::Server server = Resolved(Dir());
+  const configtool::Changes changes = configtool::JudgeChanges(server, request);
   EXPECT_EQ(changes.Before, configtool::Changes::InPlace::Refused);
   EXPECT_FALSE(changes.SameBytes);
 }
@@ -728,18 +864,18 @@ TEST_F(DeployFolder, AFileThatCannotKeepItsOwnerIsNotDeployed)
   {
     fs::permissions(folder, fs::perms::all);
   }
-  configtool::ClusterServer server;
-  server.Name = "island";
-  server.Address = {"127.0.0.1", "1"};
-  server.ServerDir = Dir();
   const configtool::DeployRequest request{R"({"wildCorpseDecayTime": 60})",
                                           Defaults({.wildCorpseDecayTime = 60}), false, 2000ms};
 
   const std::optional<std::string> said = testsupport::AsNobody(
       [&]
       {
-        const auto results = configtool::Deploy({server}, {"x"}, request);
-        return std::string(configtool::OutcomeWord(results[0].Outcome)) + " " + results[0].Error;
+        std::vector<configtool::Server> servers(1);
+        servers[0].Entry = EntryOf("north", Dir());
+        std::ostringstream shown;
+        configtool::StatusLine off(shown, false);
+        configtool::Deploy(servers, request, off);
+        return std::string(configtool::FactsOf(servers[0].Is).Word) + " " + servers[0].Error;
       });
   if (!said)
   {
@@ -751,7 +887,7 @@ TEST_F(DeployFolder, AFileThatCannotKeepItsOwnerIsNotDeployed)
   struct stat status_after = {};
   ASSERT_EQ(::stat(file.c_str(), &status_after), 0);
   EXPECT_EQ(status_after.st_uid, 0U);
-  EXPECT_FALSE(fs::exists(configtool::PreviousFile(Dir())));
+  EXPECT_FALSE(fs::exists(Previous()));
   ExpectNoTemporaryFiles(file.parent_path());
 }
 #endif

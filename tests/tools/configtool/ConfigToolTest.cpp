@@ -276,7 +276,9 @@ TEST(ConfigToolFiles, AFolderTheUserMayNotSearchIsNoMissingFile)
                                          configtool::KindWord(check.Result.Error->Kind)
                                    : "loads") +
                "|" +
-               testsupport::ErrorText([&] { configtool::ReadClusterFile(cluster); }).value_or("");
+               configtool::ProblemText(
+                   configtool::ReadCluster(cluster, {}, [](const auto&) { return false; })
+                       .Problems.at(0));
       });
   if (!said)
   {
@@ -358,10 +360,10 @@ TEST(ConfigToolKeys, NearestKeyForWhatLooksLikeATypo)
 // stands among them.
 TEST(ConfigToolKeys, TheGuessIsTheNearestOfTheCloseCandidates)
 {
-  const std::vector<std::string> near_first = {"island", "isle", "inland"};
-  const std::vector<std::string> near_last = {"inland", "isle", "island"};
-  EXPECT_EQ(configtool::Nearest("islnd", near_first), "island");
-  EXPECT_EQ(configtool::Nearest("islnd", near_last), "island");
+  const std::vector<std::string> near_first = {"hilltop", "hills", "hilly"};
+  const std::vector<std::string> near_last = {"hilly", "hills", "hilltop"};
+  EXPECT_EQ(configtool::Nearest("hilltp", near_first), "hilltop");
+  EXPECT_EQ(configtool::Nearest("hilltp", near_last), "hilltop");
   EXPECT_EQ(configtool::Nearest("--clustr", {"--cluster", "--server", "--strict"}), "--cluster");
 }
 

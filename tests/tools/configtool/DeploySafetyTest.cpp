@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,7 +13,9 @@
 #include "configtool/Deploy.h"
 #include "configtool/FolderLock.h"
 #include "configtool/SourceFile.h"
+#include "configtool/Terminal.h"
 #include "settings/ConfigFile.h"
+#include "settings/SettingsLocation.h"
 #include "support/Errors.h"
 #include "support/ServerDirectory.h"
 
@@ -35,6 +39,12 @@ using configtool::LockKind;
 void WriteFile(const fs::path& path, const std::string& bytes)
 {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const fs::path& path)
+{
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 std::vector<std::string> NamesIn(const fs::path& folder)
@@ -62,6 +72,41 @@ std::string OurProcess()
 #endif
 }
 
+// Servers of these folders (none: a server without one), their folders
+// resolved as a command resolves them.
+std::vector<configtool::Server> ServersIn(const std::vector<std::optional<fs::path>>& folders)
+{
+  std::vector<configtool::Server> servers(folders.size());
+  for (std::size_t i = 0; i < folders.size(); ++i)
+  {
+    servers[i].Entry.Name = "server" + std::to_string(i);
+    servers[i].Entry.Address = {"127.0.0.1", "1"};
+    servers[i].Entry.Password = "x";
+    servers[i].Entry.ServerDir = folders[i];
+  }
+  configtool::ResolveFolders(servers);
+  return servers;
+}
+
+// Where the lock of a server folder's settings file lives.
+fs::path LockFileOf(const fs::path& server_dir)
+{
+  fs::path lock = fs::weakly_canonical(ConfigFilePathIn(server_dir));
+  return lock += ".lock";
+}
+
+// Locks these servers' folders, with no status line.
+struct Locked
+{
+  Locked(std::vector<configtool::Server>& servers, LockKind kind, std::chrono::milliseconds wait)
+      : Status(Shown, false), Locks(servers, kind, In(wait), Status)
+  {
+  }
+  std::ostringstream Shown;
+  configtool::StatusLine Status;
+  FolderLocks Locks;
+};
+
 // What the checker reads must be what the server's own reader gets from
 // the same bytes on disk: on Windows, line ends and a Ctrl-Z as text mode
 // gives them.
@@ -76,7 +121,8 @@ TEST(SourceFile, IsReadAsTheServerReadsIt)
     server.WriteConfig(bytes);
     const configtool::SourceFile source = configtool::ReadSourceFile(server.ConfigPath());
     EXPECT_EQ(source.Bytes, bytes);
-    EXPECT_EQ(configtool::AsServerReads(source.Bytes), ReadConfigFileAt(server.ConfigPath()))
+    EXPECT_EQ(configtool::platform::AsServerReads(source.Bytes),
+              ReadConfigFileAt(server.ConfigPath()))
         << testing::PrintToString(bytes);
   }
 }
@@ -93,10 +139,23 @@ TEST(SourceFile, AFileWrittenWhileItIsReadIsRefused)
         std::this_thread::sleep_for(20ms);
         server.WriteConfig(R"({"wildCorpseDecayTime": 2000})");
       });
-  const auto error = testsupport::ErrorText<configtool::ChangedWhileRead>(
-      [&] { configtool::ReadSourceFile(server.ConfigPath()); });
+  std::optional<configtool::Failure::Kind> kind;
+  const auto error = testsupport::ErrorText<configtool::Failure>(
+      [&]
+      {
+        try
+        {
+          configtool::ReadSourceFile(server.ConfigPath());
+        }
+        catch (const configtool::Failure& failure)
+        {
+          kind = failure.What();
+          throw;
+        }
+      });
   writer.join();
   ASSERT_TRUE(error);
+  EXPECT_EQ(kind, configtool::Failure::Kind::Changed);
   EXPECT_NE(error->find("changed while it was read"), std::string::npos) << *error;
   EXPECT_NE(error->find("try again once the file is saved"), std::string::npos) << *error;
 }
@@ -116,9 +175,9 @@ TEST(SourceFile, ASettledFileIsReadWhole)
 class FolderLocking : public ::testing::Test
 {
 protected:
-  std::vector<std::optional<fs::path>> Folders() const
+  std::vector<configtool::Server> Servers() const
   {
-    return {fs::path(one_.Path()), std::nullopt, fs::path(two_.Path())};
+    return ServersIn({fs::path(one_.Path()), std::nullopt, fs::path(two_.Path())});
   }
   testsupport::ServerDirectory one_;
   testsupport::ServerDirectory two_;
@@ -137,26 +196,30 @@ TEST_F(FolderLocking, ADeployWaitsForAnotherAndNamesIt)
   for (const Case c : {Case{LockKind::Exclusive, LockKind::Exclusive, true},
                        Case{LockKind::Exclusive, LockKind::Shared, true},
                        Case{LockKind::Shared, LockKind::Exclusive, true},
-                       Case{LockKind::Shared, LockKind::Shared, false}})
+                       Case{LockKind::Shared, LockKind::Shared, false},
+                       Case{LockKind::Exclusive, LockKind::Probe, false}})
   {
-    const FolderLocks first(Folders(), c.First, In(0ms));
-    for (std::size_t i = 0; i < 3; ++i)
+    auto first_servers = Servers();
+    const Locked first(first_servers, c.First, 0ms);
+    for (const configtool::Server& server : first_servers)
     {
-      EXPECT_FALSE(first.NotLocked(i)) << *first.NotLocked(i);
+      EXPECT_FALSE(server.NotLocked) << *server.NotLocked;
     }
     const auto started = std::chrono::steady_clock::now();
-    const FolderLocks second(Folders(), c.Second, In(200ms));
-    EXPECT_FALSE(second.NotLocked(1)); // no folder, no lock
+    auto second_servers = Servers();
+    const Locked second(second_servers, c.Second, 200ms);
+    EXPECT_FALSE(second_servers[1].NotLocked); // no folder, no lock
     if (!c.Excluded)
     {
-      EXPECT_FALSE(second.NotLocked(0));
+      EXPECT_FALSE(second_servers[0].NotLocked);
       continue;
     }
     EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
     for (const std::size_t i : {0U, 2U})
     {
-      ASSERT_TRUE(second.NotLocked(i));
-      const std::string& why = *second.NotLocked(i);
+      ASSERT_TRUE(second_servers[i].NotLocked);
+      EXPECT_TRUE(second_servers[i].HeldByAnother);
+      const std::string& why = *second_servers[i].NotLocked;
       if (c.First == LockKind::Exclusive)
       {
         EXPECT_EQ(why.rfind("another deploy holds it (" + OurProcess(), 0), 0U) << why;
@@ -170,18 +233,22 @@ TEST_F(FolderLocking, ADeployWaitsForAnotherAndNamesIt)
   }
 }
 
-// Once let go, the lock is free at once and says nobody holds it; it stays
-// in the folder, beside config.json.
+// Once let go, the lock is free at once; it stays in the folder, beside
+// config.json. A dry run's probe makes no lock file.
 TEST_F(FolderLocking, ALockLetGoIsFreeAndItsFileStays)
 {
   {
-    const FolderLocks deploy(Folders(), LockKind::Exclusive, In(0ms));
+    auto probed = Servers();
+    const Locked probe(probed, LockKind::Probe, 0ms);
+    EXPECT_FALSE(fs::exists(LockFileOf(one_.Path())));
+    auto servers = Servers();
+    const Locked deploy(servers, LockKind::Exclusive, 0ms);
   }
-  const FolderLocks next(Folders(), LockKind::Exclusive, In(0ms));
-  EXPECT_FALSE(next.NotLocked(0));
-  const fs::path lock = configtool::LockFileOf(one_.Path());
-  EXPECT_EQ(lock.parent_path(), fs::weakly_canonical(one_.ConfigPath()).parent_path());
-  EXPECT_EQ(lock.filename(), "config.json.lock");
+  auto servers = Servers();
+  const Locked next(servers, LockKind::Exclusive, 0ms);
+  EXPECT_FALSE(servers[0].NotLocked);
+  EXPECT_EQ(NamesIn(one_.ConfigPath().parent_path()),
+            (std::vector<std::string>{"config.json.lock"}));
 }
 
 TEST_F(FolderLocking, AFolderThatTakesNoFileNeedsNoLock)
@@ -190,9 +257,14 @@ TEST_F(FolderLocking, AFolderThatTakesNoFileNeedsNoLock)
   const fs::path blocked = fs::path(two_.Path()) / "blocked";
   fs::create_directories(blocked / "ArkApi" / "Plugins");
   WriteFile(blocked / "ArkApi" / "Plugins" / "Ashgrove", "a file where the folder should be");
-  const FolderLocks locks({missing, blocked}, LockKind::Exclusive, In(0ms));
-  EXPECT_FALSE(locks.NotLocked(0));
-  EXPECT_FALSE(locks.NotLocked(1));
+  auto servers = ServersIn({missing, blocked});
+  const Locked locks(servers, LockKind::Exclusive, 0ms);
+  for (const configtool::Server& server : servers)
+  {
+    EXPECT_FALSE(server.NotLocked);
+    ASSERT_TRUE(server.FolderProblem);
+    EXPECT_EQ(std::string(server.FolderProblem->what()).rfind("cannot create a file in ", 0), 0U);
+  }
   EXPECT_FALSE(fs::exists(missing));
 }
 
@@ -205,26 +277,25 @@ TEST_F(FolderLocking, ASharedFileIsLockedOnceWhereItLives)
   one_.WriteConfig("{}");
   fs::remove(two_.ConfigPath());
   fs::create_symlink(one_.ConfigPath(), two_.ConfigPath());
-  EXPECT_EQ(configtool::LockFileOf(two_.Path()), configtool::LockFileOf(one_.Path()));
-  const FolderLocks both(Folders(), LockKind::Exclusive, In(0ms));
-  EXPECT_FALSE(both.NotLocked(0));
-  EXPECT_FALSE(both.NotLocked(2));
+  auto servers = Servers();
+  const Locked both(servers, LockKind::Exclusive, 0ms);
+  EXPECT_FALSE(servers[0].NotLocked);
+  EXPECT_FALSE(servers[2].NotLocked);
   EXPECT_EQ(NamesIn(two_.ConfigPath().parent_path()), std::vector<std::string>{"config.json"});
+  EXPECT_TRUE(fs::exists(LockFileOf(one_.Path())));
 
   testsupport::ServerDirectory third;
   const fs::path victim = fs::path(third.Path()) / "victim";
   WriteFile(victim, "kept");
-  fs::create_symlink(victim, configtool::LockFileOf(third.Path()));
-  const FolderLocks linked({fs::path(third.Path())}, LockKind::Exclusive, In(0ms));
-  ASSERT_TRUE(linked.NotLocked(0));
-  EXPECT_EQ(linked.NotLocked(0)->rfind("cannot open the lock file ", 0), 0U)
-      << *linked.NotLocked(0);
-  std::ifstream kept(victim);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+  fs::create_symlink(victim, LockFileOf(third.Path()));
+  auto linked = ServersIn({fs::path(third.Path())});
+  const Locked lock(linked, LockKind::Exclusive, 0ms);
+  ASSERT_TRUE(linked[0].NotLocked);
+  EXPECT_EQ(linked[0].NotLocked->rfind("cannot open the lock file ", 0), 0U)
+      << *linked[0].NotLocked;
+  EXPECT_EQ(ReadFile(victim), "kept");
 }
-#endif
 
-#if !defined(_WIN32)
 // Whoever makes the lock file, under whatever umask, the server's own user
 // can open it and lock the folder after; and a record left by a holder that
 // was killed names nobody.
@@ -232,11 +303,12 @@ TEST_F(FolderLocking, ALockFileServesEveryoneAndADeadHolderIsNotNamed)
 {
   const mode_t was = ::umask(077);
   {
-    const FolderLocks made(Folders(), LockKind::Exclusive, In(0ms));
+    auto servers = Servers();
+    const Locked made(servers, LockKind::Exclusive, 0ms);
   }
   ::umask(was);
   struct stat status = {};
-  ASSERT_EQ(::stat(configtool::LockFileOf(one_.Path()).c_str(), &status), 0);
+  ASSERT_EQ(::stat(LockFileOf(one_.Path()).c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0644U);
 
   const pid_t gone = ::fork();
@@ -247,16 +319,17 @@ TEST_F(FolderLocking, ALockFileServesEveryoneAndADeadHolderIsNotNamed)
   ::waitpid(gone, nullptr, 0);
   char host[256] = {};
   ::gethostname(host, sizeof host - 1);
-  const int held = ::open(configtool::LockFileOf(one_.Path()).c_str(), O_RDWR);
+  const int held = ::open(LockFileOf(one_.Path()).c_str(), O_RDWR);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
   const std::string stale =
       "process " + std::to_string(gone) + " on " + host + " since 2026-01-01 00:00:00 UTC\n";
   ASSERT_EQ(::write(held, stale.data(), stale.size()), static_cast<ssize_t>(stale.size()));
-  const FolderLocks next({fs::path(one_.Path())}, LockKind::Exclusive, In(0ms));
+  auto servers = ServersIn({fs::path(one_.Path())});
+  const Locked next(servers, LockKind::Exclusive, 0ms);
   ::close(held);
-  ASSERT_TRUE(next.NotLocked(0));
-  EXPECT_EQ(*next.NotLocked(0), "another deploy or reload holds it");
+  ASSERT_TRUE(servers[0].NotLocked);
+  EXPECT_EQ(*servers[0].NotLocked, "another deploy or reload holds it");
 }
 
 // The kept copy's own name is replaced: a link planted there is not
@@ -267,14 +340,17 @@ TEST(KeptCopy, ALinkInItsPlaceIsReplacedNotFollowed)
   server.WriteConfig("new");
   const fs::path elsewhere = fs::path(server.Path()) / "elsewhere.txt";
   WriteFile(elsewhere, "kept");
-  const fs::path previous = configtool::PreviousFile(server.Path());
+  fs::path previous = server.ConfigPath();
+  previous += ".previous";
   fs::create_symlink(elsewhere, previous);
-  configtool::KeepCopy(server.ConfigPath(), previous);
+  auto servers = ServersIn({fs::path(server.Path())});
+  configtool::Server& found = servers[0];
+  configtool::JudgeChanges(found, {});
+  configtool::KeepCopy({found.Folder->Home, found.Folder->Name, found.InPlace, found.InPlaceStatus},
+                       found.Folder->Plugin, "config.json.previous");
   EXPECT_FALSE(fs::is_symlink(previous));
-  std::ifstream copy(previous);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), "new");
-  std::ifstream other(elsewhere);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(other), {}), "kept");
+  EXPECT_EQ(ReadFile(previous), "new");
+  EXPECT_EQ(ReadFile(elsewhere), "kept");
 }
 #endif
 
@@ -292,8 +368,9 @@ TEST(Leftovers, AreRemovedAndNothingElse)
   {
     WriteFile(folder / name, "x");
   }
-  EXPECT_TRUE(configtool::RemoveLeftovers(server.ConfigPath(), true).empty());
-  EXPECT_TRUE(configtool::RemoveLeftovers(configtool::PreviousFile(server.Path()), false).empty());
+  const configtool::platform::Folder open = configtool::platform::OpenFolder(folder);
+  EXPECT_TRUE(configtool::RemoveLeftovers(open, "config.json").empty());
+  EXPECT_TRUE(configtool::RemoveLeftovers(open, "config.json.previous").empty());
   EXPECT_EQ(NamesIn(folder),
             (std::vector<std::string>{"config.json", "config.json.ashgrove-notes",
                                       "config.json.lock", "config.json.previous", "notes.txt",
@@ -312,24 +389,25 @@ TEST(HeldOpen, AFileAnotherProgramHoldsIsNotDeployedAndNothingIsLeft)
   HANDLE held = CreateFileW(server.ConfigPath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  configtool::ClusterServer target;
-  target.Name = "island";
-  target.Address = {"127.0.0.1", "1"};
-  target.ServerDir = fs::path(server.Path());
+  std::vector<configtool::Server> servers(1);
+  servers[0].Entry.Name = "north";
+  servers[0].Entry.Address = {"127.0.0.1", "1"};
+  servers[0].Entry.Password = "x";
+  servers[0].Entry.ServerDir = fs::path(server.Path());
   configtool::DeployRequest request;
   request.Bytes = R"({"wildCorpseDecayTime": 60})";
   request.Timeout = 1000ms;
-  const auto results = configtool::Deploy({target}, {"x"}, request);
+  std::ostringstream shown;
+  configtool::StatusLine off(shown, false);
+  configtool::Deploy(servers, request, off);
   CloseHandle(held);
-  ASSERT_EQ(results.size(), 1U);
-  EXPECT_EQ(results[0].Outcome, configtool::DeployOutcome::NotDeployed);
-  EXPECT_EQ(results[0].Error.rfind("another program holds ", 0), 0U) << results[0].Error;
-  EXPECT_NE(results[0].Error.find("config.json open: the deploy can be tried again once it is "
+  EXPECT_EQ(servers[0].Is, configtool::Outcome::NotDeployed);
+  EXPECT_EQ(servers[0].Error.rfind("another program holds ", 0), 0U) << servers[0].Error;
+  EXPECT_NE(servers[0].Error.find("config.json open: the deploy can be tried again once it is "
                                   "closed"),
             std::string::npos)
-      << results[0].Error;
-  std::ifstream file(server.ConfigPath(), std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), before);
+      << servers[0].Error;
+  EXPECT_EQ(ReadFile(server.ConfigPath()), before);
   EXPECT_EQ(NamesIn(server.ConfigPath().parent_path()),
             (std::vector<std::string>{"config.json", "config.json.lock"}));
 }
