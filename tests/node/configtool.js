@@ -35,6 +35,13 @@ export function startConfigTool(args, env = {}) {
   return { child, done };
 }
 
-export function ashgroveConfig(args, env = {}) {
-  return startConfigTool(args, env).done;
+// With `limit` (milliseconds), a run that has not ended by then is killed:
+// its result then has the signal SIGKILL.
+export function ashgroveConfig(args, env = {}, limit = undefined) {
+  const { child, done } = startConfigTool(args, env);
+  if (limit !== undefined) {
+    const timer = setTimeout(() => child.kill("SIGKILL"), limit);
+    done.then(() => clearTimeout(timer));
+  }
+  return done;
 }

@@ -103,7 +103,7 @@ Folder OpenFolder(const fs::path& path)
 
 Folder OpenFolderIn(const Folder& in, const std::string& name)
 {
-  const fs::path path = In(in, name);
+  const fs::path path = name == "." ? in.Path : In(in, name);
   return {
       Opened(::openat(Fd(in.Open), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
              "cannot open", path),

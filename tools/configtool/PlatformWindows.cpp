@@ -166,7 +166,7 @@ Folder OpenFolder(const fs::path& path)
 
 Folder OpenFolderIn(const Folder& in, const std::string& name)
 {
-  const fs::path path = In(in, name);
+  const fs::path path = name == "." ? in.Path : In(in, name);
   Handle handle =
       OpenedAsItself(path, FILE_READ_ATTRIBUTES | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE,
                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
