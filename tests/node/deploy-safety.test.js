@@ -384,3 +384,23 @@ test("a file is flushed to disk before it is renamed into place", { skip: underW
   assert.ok(renamed > created && closed > created, calls.join("\n"));
   assert.ok(flushed > created && flushed < renamed, `no flush of fd ${fd} before the rename:\n${calls.slice(created, renamed + 1).join("\n")}`);
 });
+
+// A server folder's name reaches the terminal's status line with its
+// control characters written out, like everything else from a file.
+test("the line that waits for a held folder writes out a folder name's control characters", { skip: underWine }, async () => {
+  const odd = "odd\x1b]0;owned\x07\x1b[2Jdir";
+  mkdirSync(plugin(odd), { recursive: true });
+  writeFileSync(configPath(join(root, odd)), initial);
+  const ark = JSON.parse(readFileSync(clusterFile, "utf-8")).servers[0];
+  const cluster = write("odd.json", JSON.stringify({ servers: [{ ...ark, name: "odd", serverDir: odd }] }));
+  const holder = holdLock(odd);
+  await untilLocked(odd);
+  try {
+    const shown = await onTerminal(["deploy", join(root, "x.json"), "--cluster", cluster, "--lock-timeout", "0.6"]);
+    assert.equal(shown.code, 1, shown.out);
+    assert.match(shown.out, /\r\x1b\[Kwaiting for .*odd\\x1B\]0;owned\\x07\\x1B\[2Jdir\/ArkApi\/Plugins\/Ashgrove: another deploy or reload holds it/);
+    assert.doesNotMatch(shown.out.replace(ownSequences, ""), /[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]/);
+  } finally {
+    await holder.release();
+  }
+});
