@@ -234,10 +234,12 @@ for (const [what, target] of [["link", "secret"], ["link", "setuid-program"], ["
     assert.equal(result.signal, null, "the deploy did not end within 20 s");
     assert.ok(Date.now() - started < 15000, `the deploy took ${Date.now() - started} ms`);
     assert.equal(result.code, 1, result.stdout + result.stderr);
-    assert.match(result.stdout, /rolled-back .*the previous file is back/);
+    // Only the very file kept goes back; whatever else stands there now
+    // stays where it is, and so does the new file.
+    assert.match(result.stdout, /refused .*; the previous file could not be put back, so the refused one is in place: .*config\.json\.previous is not the file this deploy kept there any more: another program replaced it$/m);
     await attacker.stop();
     assert.deepEqual(vaultState(), before);
-    assert.equal(readFileSync(configPath(join(root, name)), "utf-8"), settings(300));
+    assert.equal(readFileSync(configPath(join(root, name)), "utf-8"), settings(60));
     const status = statSync(configPath(join(root, name)));
     assert.equal(status.uid, Nobody);
     assert.equal(status.mode & 0o7777, 0o644);

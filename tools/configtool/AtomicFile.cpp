@@ -44,20 +44,30 @@ void RemoveQuietly(const platform::Folder& folder, const std::string& name)
   }
 }
 
-// The kept file's bytes, no more than a settings file may hold.
-std::string BytesOf(const KeptFile& kept)
+// The bytes of the file at a name, if it is the very file `id` names, and
+// no more than a settings file may hold.
+std::string BytesOf(const platform::Folder& folder, const std::string& name, platform::Identity id)
 {
-  const fs::path path = PathOf(kept.Home, kept.Name);
-  std::string bytes = kept.Status.Size <= ConfigFileLimit
-                          ? platform::Read(kept.File, ConfigFileLimit + 1, path)
-                          : std::string();
-  if (bytes.size() != kept.Status.Size)
+  try
   {
-    throw Failure("cannot copy " + Utf8(path) + ": it is no longer the " +
-                  std::to_string(kept.Status.Size) + " bytes it was, or more than the limit of " +
-                  std::to_string(ConfigFileLimit));
+    const platform::Handle file = platform::OpenFile(folder, name, platform::Access::Read);
+    const platform::FileStatus status = platform::Status(file);
+    if (status.Kind == platform::FileStatus::Type::Regular && status.Id == id &&
+        status.Size <= ConfigFileLimit)
+    {
+      std::string bytes = platform::Read(file, ConfigFileLimit + 1, PathOf(folder, name));
+      if (bytes.size() == status.Size)
+      {
+        return bytes;
+      }
+    }
   }
-  return bytes;
+  catch (const Failure&)
+  {
+    // Gone, or a link now: not the file either way.
+  }
+  throw Failure(Utf8(PathOf(folder, name)) +
+                " is not the file this deploy kept there any more: another program replaced it");
 }
 } // namespace
 
@@ -79,6 +89,7 @@ StagedFile::StagedFile(const platform::Folder& folder, std::string name, std::st
   {
     platform::GiveOwnerAndMode(file, like, like_path);
     platform::WriteFlushed(file, bytes, folder_);
+    identity_ = platform::Status(file).Id;
   }
   catch (const Failure&)
   {
@@ -102,31 +113,36 @@ void StagedFile::Commit()
   committed_ = true;
 }
 
-void KeepCopy(const KeptFile& kept, const platform::Folder& folder, const std::string& as)
+platform::Identity KeepCopy(const platform::Folder& home, const std::string& name,
+                            const platform::FileStatus& found, const platform::Folder& folder,
+                            const std::string& as)
 {
   const platform::FileStatus there = platform::Look(folder, as);
-  if (there.Kind == platform::FileStatus::Type::Regular && there.Id == kept.Status.Id)
+  if (there.Kind == platform::FileStatus::Type::Regular && there.Id == found.Id)
   {
-    return; // the very file already
+    return found.Id; // the very file already
   }
   const std::string temporary = TemporaryName(as);
-  if (platform::Link(kept.Home, kept.Name, folder, temporary))
+  if (platform::Link(home, name, folder, temporary))
   {
     // The name may lead elsewhere by now: only the very file will do.
-    if (platform::Look(folder, temporary).Id == kept.Status.Id)
+    if (platform::Look(folder, temporary).Id == found.Id)
     {
       platform::Rename(folder, temporary, folder, as);
-      return;
+      return found.Id;
     }
     RemoveQuietly(folder, temporary);
   }
-  StagedFile(folder, as, BytesOf(kept), &kept.Status, PathOf(kept.Home, kept.Name)).Commit();
+  StagedFile copy(folder, as, BytesOf(home, name, found.Id), &found, PathOf(home, name));
+  copy.Commit();
+  return copy.Identity();
 }
 
-void PutBack(const KeptFile& kept)
+void PutBack(const platform::Folder& folder, const std::string& as, platform::Identity kept,
+             const platform::FileStatus& like, const platform::Folder& home,
+             const std::string& name)
 {
-  StagedFile(kept.Home, kept.Name, BytesOf(kept), &kept.Status, PathOf(kept.Home, kept.Name))
-      .Commit();
+  StagedFile(home, name, BytesOf(folder, as, kept), &like, PathOf(home, name)).Commit();
 }
 
 std::vector<std::string> RemoveLeftovers(const platform::Folder& folder, const std::string& name)

@@ -26,34 +26,32 @@ public:
   StagedFile& operator=(const StagedFile&) = delete;
 
   void Commit();
+  [[nodiscard]] platform::Identity Identity() const { return identity_; }
 
 private:
   const platform::Folder& folder_;
   std::string name_;
   std::string temporary_;
+  platform::Identity identity_;
   bool committed_ = false;
 };
 
-// The file a deploy found in place, held open: what it keeps a copy of, and
-// what a rollback puts back, whatever stands at the names by then.
-struct KeptFile
-{
-  const platform::Folder& Home;
-  const std::string& Name;
-  const platform::Handle& File;
-  const platform::FileStatus& Status;
-};
+// Keeps the file the deploy found at `name` in `home` (`found` is what it
+// saw of it) as `as` in `folder`, atomically: a second name for the very
+// file where the file system allows it, so that owner and permissions come
+// along, or else a copy of its bytes. What stands at `as` is replaced, never
+// followed. Returns the identity of the copy, for PutBack.
+platform::Identity KeepCopy(const platform::Folder& home, const std::string& name,
+                            const platform::FileStatus& found, const platform::Folder& folder,
+                            const std::string& as);
 
-// Keeps the file as `as` in `folder`, atomically: a second name for the
-// very file where the file system allows it, so that owner and permissions
-// come along, or else a copy of its bytes. What stands at `as` is replaced,
-// never followed.
-void KeepCopy(const KeptFile& kept, const platform::Folder& folder, const std::string& as);
-
-// Puts the kept file's bytes, owner and permissions back at its name, in a
-// file of its own apart from the copy, so that writing one later leaves the
-// other as it is.
-void PutBack(const KeptFile& kept);
+// Puts the copy kept as `as` in `folder` back at `name` in `home`, with the
+// owner and permissions of `like`, in a file of its own, so that writing one
+// later leaves the other as it is. Only the very copy kept will do: whatever
+// else stands at `as` by then (a link, a pipe, another file) is refused.
+void PutBack(const platform::Folder& folder, const std::string& as, platform::Identity kept,
+             const platform::FileStatus& like, const platform::Folder& home,
+             const std::string& name);
 
 // Removes the temporary files that replacing `name` leaves beside it when
 // the process is killed half-way. Only where nobody else can be replacing

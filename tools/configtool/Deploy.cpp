@@ -56,23 +56,24 @@ std::optional<std::string> NotAFile(const FileStatus& status, const fs::path& pa
          ": move it away, and deploy again";
 }
 
-// Reads the file in place, keeping it open; its bytes, or what the server
-// would answer reading it.
+// Reads the file in place, and what it is; its bytes, or what the server
+// would answer reading it. On Windows a file this process holds open could
+// not be replaced: it is let go at once.
 std::optional<std::string> ReadInPlace(Server& server, std::string& bytes)
 {
   const ServerFolder& folder = *server.Folder;
-  server.InPlace = platform::OpenFile(folder.Home, folder.Name, platform::Access::Read);
-  server.InPlaceStatus = platform::Status(server.InPlace);
-  if (server.InPlaceStatus.Kind != FileStatus::Type::Regular)
+  const platform::Handle file =
+      platform::OpenFile(folder.Home, folder.Name, platform::Access::Read);
+  server.InPlace = platform::Status(file);
+  if (server.InPlace.Kind != FileStatus::Type::Regular)
   {
-    server.InPlace = {};
     return std::string(CannotOpenConfig);
   }
-  if (server.InPlaceStatus.Size > ConfigFileLimit)
+  if (server.InPlace.Size > ConfigFileLimit)
   {
-    return TooLargeText(server.InPlaceStatus.Size);
+    return TooLargeText(server.InPlace.Size);
   }
-  bytes = platform::Read(server.InPlace, ConfigFileLimit + 1, ConfigFile(server));
+  bytes = platform::Read(file, ConfigFileLimit + 1, ConfigFile(server));
   return bytes.size() > ConfigFileLimit ? std::optional(TooLargeText(bytes.size())) : std::nullopt;
 }
 
@@ -98,12 +99,12 @@ void WaitUntilReplaceable(const ServerFolder& folder)
 void Stage(Server& server, const std::string& bytes, bool only_try)
 {
   const ServerFolder& folder = *server.Folder;
-  const bool had = server.InPlace.IsOpen();
+  const bool had = server.InPlace.Kind == FileStatus::Type::Regular;
   if (had)
   {
     WaitUntilReplaceable(folder);
   }
-  StagedFile staged(folder.Home, folder.Name, bytes, had ? &server.InPlaceStatus : nullptr,
+  StagedFile staged(folder.Home, folder.Name, bytes, had ? &server.InPlace : nullptr,
                     folder.Home.Path / PathFromUtf8(folder.Name));
   if (only_try)
   {
@@ -111,8 +112,7 @@ void Stage(Server& server, const std::string& bytes, bool only_try)
   }
   if (had)
   {
-    KeepCopy({folder.Home, folder.Name, server.InPlace, server.InPlaceStatus}, folder.Plugin,
-             PreviousName);
+    server.Kept = KeepCopy(folder.Home, folder.Name, server.InPlace, folder.Plugin, PreviousName);
   }
   staged.Commit();
   server.HadPrevious = had;
@@ -272,7 +272,7 @@ std::optional<std::string> PutBackFor(const Server& writer)
   {
     if (writer.HadPrevious)
     {
-      PutBack({folder.Home, folder.Name, writer.InPlace, writer.InPlaceStatus});
+      PutBack(folder.Plugin, PreviousName, writer.Kept, writer.InPlace, folder.Home, folder.Name);
     }
     else
     {
@@ -351,6 +351,10 @@ Changes JudgeChanges(Server& server, const DeployRequest& request)
     std::optional<std::string> refusal;
     try
     {
+      if (there.Kind == FileStatus::Type::Regular)
+      {
+        WaitUntilReplaceable(*server.Folder);
+      }
       refusal = ReadInPlace(server, bytes);
     }
     catch (const Failure& failure)

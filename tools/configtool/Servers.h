@@ -61,8 +61,9 @@ struct Server
   std::optional<Failure> FolderProblem; // why its folder could not be resolved
   std::optional<std::string> NotLocked; // why its folder is not locked
   bool HeldByAnother = false;           // ... because another process holds it
-  platform::Handle InPlace;             // the file found in place, kept for its copy
-  platform::FileStatus InPlaceStatus;
+  // The file found in place, and the identity of its copy once kept.
+  platform::FileStatus InPlace;
+  platform::Identity Kept;
   Server* Writer = nullptr; // whose write put the file in place, for servers sharing one
 
   Outcome Is = Outcome::Skipped;

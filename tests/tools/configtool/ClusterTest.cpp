@@ -19,6 +19,7 @@
 #include "configtool/Text.h"
 #include "rcon/Address.h"
 #include "settings/ConfigFile.h"
+#include "settings/SettingsLocation.h"
 #include "settings/SettingsReader.h"
 #include "settings/SettingsTable.h"
 #include "support/Errors.h"
@@ -695,8 +696,7 @@ TEST_F(DeployFolder, AFileIsReplacedWholeAndAFaultLeavesItAsItWas)
   const auto unresolved = ErrorText<configtool::Failure>([&] { Resolved(blocked); });
   ASSERT_TRUE(unresolved);
   EXPECT_EQ(unresolved->rfind("cannot create a file in " +
-                                  configtool::Utf8(blocked / "ArkApi" / "Plugins" / "Ashgrove") +
-                                  ": ",
+                                  configtool::Utf8(ConfigFilePathIn(blocked).parent_path()) + ": ",
                               0),
             0U)
       << *unresolved;
@@ -738,18 +738,18 @@ TEST_F(DeployFolder, TheFileGoesOutByteForByte)
 TEST_F(DeployFolder, ARollbackAndTheNextDeployKeepTheFilesApart)
 {
   server_.WriteConfig("first");
-  const auto keep = [&](const configtool::Server& server)
+  const auto keep = [&](configtool::Server& server)
   {
     const configtool::ServerFolder& folder = *server.Folder;
-    configtool::KeepCopy({folder.Home, folder.Name, server.InPlace, server.InPlaceStatus},
-                         folder.Plugin, "config.json.previous");
+    server.Kept = configtool::KeepCopy(folder.Home, folder.Name, server.InPlace, folder.Plugin,
+                                       "config.json.previous");
   };
   configtool::Server first = Resolved(Dir());
   configtool::JudgeChanges(first, {});
   keep(first);
   Replace(server_.ConfigPath(), "second");
-  configtool::PutBack(
-      {first.Folder->Home, first.Folder->Name, first.InPlace, first.InPlaceStatus}); // the rollback
+  configtool::PutBack(first.Folder->Plugin, "config.json.previous", first.Kept, first.InPlace,
+                      first.Folder->Home, first.Folder->Name); // the rollback
   EXPECT_EQ(ReadFile(server_.ConfigPath()), "first");
   EXPECT_FALSE(fs::equivalent(server_.ConfigPath(), Previous()));
   configtool::Server next = Resolved(Dir());
@@ -818,9 +818,8 @@ TEST_F(DeployFolder, AReplacedFileKeepsItsPermissionsAndALinkStaysALink)
   // The file kept aside is the very file, owner and permissions and all.
   configtool::Server server = Resolved(Dir());
   configtool::JudgeChanges(server, {});
-  configtool::KeepCopy(
-      {server.Folder->Home, server.Folder->Name, server.InPlace, server.InPlaceStatus},
-      server.Folder->Plugin, "config.json.previous");
+  configtool::KeepCopy(server.Folder->Home, server.Folder->Name, server.InPlace,
+                       server.Folder->Plugin, "config.json.previous");
   EXPECT_TRUE(fs::equivalent(file, Previous()));
   Replace(file, "newer");
   EXPECT_EQ(ReadFile(Previous()), "new");

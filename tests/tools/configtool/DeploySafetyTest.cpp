@@ -346,8 +346,8 @@ TEST(KeptCopy, ALinkInItsPlaceIsReplacedNotFollowed)
   auto servers = ServersIn({fs::path(server.Path())});
   configtool::Server& found = servers[0];
   configtool::JudgeChanges(found, {});
-  configtool::KeepCopy({found.Folder->Home, found.Folder->Name, found.InPlace, found.InPlaceStatus},
-                       found.Folder->Plugin, "config.json.previous");
+  configtool::KeepCopy(found.Folder->Home, found.Folder->Name, found.InPlace, found.Folder->Plugin,
+                       "config.json.previous");
   EXPECT_FALSE(fs::is_symlink(previous));
   EXPECT_EQ(ReadFile(previous), "new");
   EXPECT_EQ(ReadFile(elsewhere), "kept");
