@@ -170,8 +170,9 @@ export class Fleet {
   }
 
   // The inventory, over SSH; `decoy` deploys that server to another folder
-  // than its own, and `hostVars` adds to or replaces some hosts' variables.
-  inventory({ decoy, hostVars = {} } = {}) {
+  // than its own, `hostVars` adds to or replaces some hosts' variables, and
+  // `extraHosts` are hosts of the inventory that the fleet does not have.
+  inventory({ decoy, hostVars = {}, extraHosts = {} } = {}) {
     const host = (hostName, { servers }) => {
       const reached = this.ssh.hosts.find((one) => one.name === hostName);
       const owner = this.owners[hostName];
@@ -202,7 +203,9 @@ export class Fleet {
             ashgrove_config_tool: this.tool,
             ashgrove_config_controller_tool: this.tool,
           },
-          children: { ashgrove: { hosts: Object.fromEntries(Object.entries(this.spec).map(([name, spec]) => [name, host(name, spec)])) } },
+          children: {
+            ashgrove: { hosts: { ...Object.fromEntries(Object.entries(this.spec).map(([name, spec]) => [name, host(name, spec)])), ...extraHosts } },
+          },
         },
       }),
     );
@@ -211,12 +214,12 @@ export class Fleet {
 
   // ansible-playbook with PLAYBOOK (the example's by default), the vault
   // and FILE as the settings file.
-  play(file, { args = [], decoy, hostVars, book = playbook } = {}) {
+  play(file, { args = [], decoy, hostVars, extraHosts, book = playbook } = {}) {
     const source = join(this.root, "settings.json");
     writeFileSync(source, file);
     return this.execute(
       this.playbookCommand,
-      ["-i", this.inventory({ decoy, hostVars }), book, "-e", `ashgrove_config_src=${source}`, "-e", "@vault.yml", "--vault-password-file", "vault-password", ...args],
+      ["-i", this.inventory({ decoy, hostVars, extraHosts }), book, "-e", `ashgrove_config_src=${source}`, "-e", "@vault.yml", "--vault-password-file", "vault-password", ...args],
       { env: this.env() },
     );
   }

@@ -361,8 +361,9 @@ test("with ashgrove_config_package, a host without that version gets it installe
 
 // Ansible rejects by meta/argument_specs.yml what that file can say, the role says
 // the rest in the inventory's terms before the tool runs, and the tool's own
-// refusal comes without its usage text: a host of each, in one run.
-test("a wrong variable is rejected with its reason, and touches nothing", ssh, async () => {
+// refusal comes without its usage text: a host of each, in one run; and a
+// Windows host, which is never reached, is told what to do instead.
+test("a wrong variable, or a Windows host, is rejected with its reason, and touches nothing", ssh, async () => {
   const hostVars = {
     alpha: { ashgrove_timeout: "soon", ashgrove_servers: [{ name: "x", rcon: "127.0.0.1:1", passwordFile: "/x", serverdir: "/x" }] },
     beta: {
@@ -373,10 +374,14 @@ test("a wrong variable is rejected with its reason, and touches nothing", ssh, a
     },
     gamma: { ashgrove_timeout: 0 },
   };
+  const extraHosts = {
+    windows: { ansible_host: "127.0.0.1", ansible_port: 9, ansible_shell_type: "powershell", ashgrove_servers: [{ name: "z", rcon: "127.0.0.1:1", passwordFile: "C:/z" }] },
+  };
   const before = files();
-  const result = await play(newConfig, { hostVars });
+  const result = await play(newConfig, { hostVars, extraHosts });
   assert.equal(result.code, 2, result.output);
-  assertRecap(result, everywhere({ changed: 0, failed: 1 }));
+  assertRecap(result, { ...everywhere({ changed: 0, failed: 1 }), windows: { changed: 0, failed: 1, unreachable: 0 } });
+  assert.match(failure(result, "windows"), /"msg": "windows is a Windows host, which runs no Python module: deploy there with ashgrove-config\.exe deploy FILE --cluster CLUSTER, from the Windows zip/);
   assert.match(failure(result, "alpha"), /argument 'ashgrove_timeout' is of type <class 'str'> and we were unable to convert to float/);
   assert.match(failure(result, "alpha"), /ashgrove_servers\.serverdir\. Supported parameters include: name, passwordEnv, passwordFile, rcon, serverDir/);
   assert.match(
