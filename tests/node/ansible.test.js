@@ -5,7 +5,7 @@
 // deploy to all, a second run, --check and --diff, a host whose server
 // refuses the file, files that go to no host, a held folder, a host with
 // another version of the tool, the tool installed from its package, and
-// wrong variables.
+// wrong variables and a Windows host.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
