@@ -1,142 +1,69 @@
 // The Ansible role in deploy/ansible, through its example playbook, against
-// three hosts that are all this machine (ansible_connection: local), each
-// with its own development servers on 127.0.0.1, folders and passwords: a
+// three hosts reached over SSH (ansible-fleet.js): two as root, one as an
+// unprivileged user that becomes the user who owns its server folders, each
+// with its own development servers on 127.0.0.1, folders and passwords. A
 // deploy to all, a second run, --check and --diff, a host whose server
-// refuses the file, files that go to no host, and a wrong variable.
+// refuses the file, files that go to no host, a held folder, a host with
+// another version of the tool, the tool installed from its package, and
+// wrong variables and a Windows host.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { randomBytes } from "node:crypto";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { hostname, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { Server, configPath } from "./devserver.js";
+import { configPath } from "./devserver.js";
+import { Fleet, recap, sampleConfig as oldConfig } from "./ansible-fleet.js";
+import { cannotStart } from "./ssh-hosts.js";
 
 const tool = process.env.ASHGROVE_CONFIG;
 const playbookCommand = process.env.ASHGROVE_ANSIBLE_PLAYBOOK;
-const playbook = new URL("../../deploy/ansible/site.example.yml", import.meta.url).pathname;
+const debPackage = process.env.ASHGROVE_PACKAGE;
 
 // The settings files deployed, and the tamed lifespan each puts in force
 // (the test class's own, 900, while tamed creatures are left alone). The
 // first has Windows line endings and a non-ASCII byte sequence, which must
 // arrive as they are.
-const oldConfig = readFileSync(new URL("../../config/config.json", import.meta.url), "utf-8");
 const newConfig = '{\r\n  "$schema": "./schémas/config.schema.json",\r\n  "tamedDinosAffected": true,\r\n  "tamedCorpseDecayTime": 3600\r\n}\r\n';
 const newerConfig = '{\n  "tamedDinosAffected": true,\n  "tamedCorpseDecayTime": 7200\n}\n';
 const broken = '{"tamedDinosAffected": tru}';
 const tamed = { old: "900", new: "3600", newer: "7200" };
 
-// Each host's servers; the password of a server with passwordEnv comes from
-// an encrypted vault file.
+// alpha and gamma are reached as root, beta as a user that becomes the
+// owner of its server folders. A server's password is in a file on its host
+// or in an encrypted vault file.
 const hosts = {
-  alpha: [
-    { name: "island", password: "file" },
-    { name: "scorched", password: "vault" },
-  ],
-  beta: [{ name: "aberration", password: "file" }],
-  gamma: [{ name: "ragnarok", password: "vault" }],
+  alpha: {
+    reach: "root",
+    servers: [
+      { name: "north", password: "file" },
+      { name: "south", password: "vault" },
+    ],
+  },
+  beta: { reach: "become", servers: [{ name: "east", password: "file" }] },
+  gamma: { reach: "root", servers: [{ name: "west", password: "vault" }] },
 };
-const names = Object.values(hosts).flatMap((servers) => servers.map((server) => server.name));
 
-let root;
-const servers = {};
-const passwords = {};
-const pending = new Set();
-
-// Runs a program to its end, or kills it after `ms`; resolves with its
-// status and output. The promise holds the process as `child`.
-function execute(command, args, { env = {}, ms = 60000 } = {}) {
-  const child = spawn(command, args, { env: { ...process.env, ...env }, cwd: root });
-  pending.add(child);
-  const done = new Promise((resolve) => {
-    let stdout = "";
-    let stderr = "";
-    child.stdout.on("data", (chunk) => (stdout += chunk.toString()));
-    child.stderr.on("data", (chunk) => (stderr += chunk.toString()));
-    const timer = setTimeout(() => child.kill("SIGKILL"), ms);
-    child.on("close", (code, signal) => {
-      clearTimeout(timer);
-      pending.delete(child);
-      resolve({ code, signal, stdout, stderr, output: stdout + stderr });
-    });
-  });
-  return Object.assign(done, { child });
+const unable = cannotStart() ?? (playbookCommand && tool ? undefined : "ASHGROVE_ANSIBLE_PLAYBOOK and ASHGROVE_CONFIG must name ansible-playbook and ashgrove-config");
+if (unable) {
+  // ctest reads this line as a skip.
+  console.log(`ashgrove-ansible skipped: ${unable}`);
 }
 
-// Ansible on its own: no configuration, temporary files or colours from the
-// caller.
-const ansibleEnv = () => ({
-  ...Object.fromEntries(Object.entries(process.env).filter(([key]) => !key.startsWith("ANSIBLE_"))),
-  ANSIBLE_CONFIG: join(root, "ansible.cfg"),
-  ANSIBLE_HOME: join(root, "ansible-home"),
-  ANSIBLE_LOCAL_TEMP: join(root, "ansible-local"),
-  ANSIBLE_REMOTE_TMP: join(root, "ansible-remote"),
-  ANSIBLE_NOCOLOR: "1",
-  ANSIBLE_RETRY_FILES_ENABLED: "0",
-});
+let fleet;
+let names;
+let version;
+// Whether this machine had ashgrove-config installed as a Debian package
+// before the test, which then leaves it alone.
+const installedBefore = () => /^installed /.test(spawnSync("dpkg-query", ["--show", "--showformat=${db:Status-Status} ${Version}", "ashgrove-config"], { encoding: "utf-8" }).stdout ?? "");
+let packageInstalledHere = false;
 
-const serverDir = (name) => join(root, name);
 const read = (name, file = "config.json") => {
-  const path = join(dirname(configPath(serverDir(name))), file);
+  const path = join(dirname(configPath(fleet.serverDir(name))), file);
   return existsSync(path) ? readFileSync(path, "utf-8") : undefined;
 };
-
-// With `wrong`, some hosts' variables replaced.
-function inventory({ decoy, wrong = {} } = {}) {
-  const host = (name, list) => ({
-    ashgrove_servers: list.map(({ name, password }) => ({
-      name,
-      rcon: `127.0.0.1:${servers[name].port}`,
-      ...(password === "file" ? { passwordFile: join(root, "passwords", name) } : { passwordEnv: `${name.toUpperCase()}_PASSWORD` }),
-      serverDir: serverDir(name === decoy ? `${name}-decoy` : name),
-    })),
-    ashgrove_rcon_passwords: Object.fromEntries(
-      list.filter(({ password }) => password === "vault").map(({ name }) => [`${name.toUpperCase()}_PASSWORD`, `{{ vault_${name} }}`]),
-    ),
-    ...wrong[name],
-  });
-  const file = join(root, "inventory.json");
-  writeFileSync(
-    file,
-    JSON.stringify({
-      all: {
-        vars: {
-          ansible_connection: "local",
-          ansible_python_interpreter: "/usr/bin/python3",
-          ashgrove_config_tool: tool,
-          ashgrove_config_controller_tool: tool,
-        },
-        children: { ashgrove: { hosts: Object.fromEntries(Object.entries(hosts).map(([name, list]) => [name, host(name, list)])) } },
-      },
-    }),
-  );
-  return file;
-}
-
-// ansible-playbook with the example playbook, the vault and FILE.
-function play(file, { args = [], decoy } = {}) {
-  const source = join(root, "settings.json");
-  writeFileSync(source, file);
-  return execute(
-    playbookCommand,
-    ["-i", inventory({ decoy }), playbook, "-e", `ashgrove_config_src=${source}`, "-e", "@vault.yml", "--vault-password-file", "vault-password", ...args],
-    { env: ansibleEnv() },
-  );
-}
-
-// The recap, as { host: { ok, changed, failed, ... } }.
-function recap(result) {
-  const lines = result.stdout.split("PLAY RECAP").at(-1).split("\n");
-  const found = {};
-  for (const line of lines) {
-    const match = line.match(/^(\S+)\s+:\s+(.*\S)\s*$/);
-    if (match) {
-      found[match[1]] = Object.fromEntries(match[2].split(/\s+/).map((pair) => pair.split("=")).map(([k, v]) => [k, Number(v)]));
-    }
-  }
-  return found;
-}
+const play = (...args) => fleet.play(...args);
 
 function assertRecap(result, expected) {
   const got = recap(result);
@@ -147,12 +74,13 @@ function assertRecap(result, expected) {
 }
 
 const everywhere = (counts) => Object.fromEntries(Object.keys(hosts).map((host) => [host, { unreachable: 0, ...counts }]));
+const failure = (result, host) => result.stdout.match(new RegExp(`^fatal: \\[${host}\\]: FAILED! => (.*)$`, "m"))?.[1] ?? "";
 
 // The tamed lifespan a body gets on the server now: what is in force, not
 // what is on disk.
 let probes = 0;
 async function inForce(name) {
-  const server = servers[name];
+  const server = fleet.servers[name];
   probes += 1;
   const rex = `rex${probes}`;
   if (!server.probed) {
@@ -173,50 +101,29 @@ async function assertServers(expected, message) {
   }
 }
 
+// Every server's file, and when it was written.
+const files = () => Object.fromEntries(names.map((name) => [name, [read(name), statSync(configPath(fleet.serverDir(name))).mtimeMs]]));
+
 before(async () => {
-  assert.ok(tool, "ASHGROVE_CONFIG must name ashgrove-config");
-  assert.ok(playbookCommand, "ASHGROVE_ANSIBLE_PLAYBOOK must name ansible-playbook");
-  root = mkdtempSync(join(tmpdir(), "ashgrove-ansible-"));
-  writeFileSync(join(root, "ansible.cfg"), "");
-  mkdirSync(join(root, "passwords"));
-  const vault = [];
-  for (const [, list] of Object.entries(hosts)) {
-    for (const { name, password } of list) {
-      passwords[name] = `${name}-${randomBytes(6).toString("hex")}`;
-      mkdirSync(dirname(configPath(serverDir(name))), { recursive: true });
-      writeFileSync(configPath(serverDir(name)), oldConfig);
-      if (password === "file") {
-        writeFileSync(join(root, "passwords", name), `${passwords[name]}\n`, { mode: 0o600 });
-      } else {
-        vault.push(`vault_${name}: "${passwords[name]}"`);
-      }
-      servers[name] = await Server.start(["--server-dir", serverDir(name), "--rcon-port", "0"], {
-        env: { ASHGROVE_RCON_PASSWORD: passwords[name] },
-      });
-    }
+  if (unable) {
+    return;
   }
-  writeFileSync(join(root, "vault.yml"), `${vault.join("\n")}\n`);
-  writeFileSync(join(root, "vault-password"), randomBytes(12).toString("hex"));
-  const encrypted = await execute(
-    join(dirname(playbookCommand), "ansible-vault"),
-    ["encrypt", "vault.yml", "--vault-password-file", "vault-password"],
-    { env: ansibleEnv() },
-  );
-  assert.equal(encrypted.code, 0, encrypted.output);
-  assert.match(readFileSync(join(root, "vault.yml"), "utf-8"), /^\$ANSIBLE_VAULT;/);
+  fleet = await Fleet.start(hosts, { tool, playbookCommand, seconds: 300 });
+  names = fleet.names;
+  version = spawnSync(tool, ["--version"], { encoding: "utf-8" }).stdout.trim().split(" ").at(-1);
 });
 
 after(async () => {
-  for (const child of pending) {
-    child.kill("SIGKILL");
+  await fleet?.stop();
+  if (packageInstalledHere) {
+    const removed = spawnSync("dpkg", ["--purge", "ashgrove-config"], { encoding: "utf-8" });
+    assert.equal(removed.status, 0, removed.stdout + removed.stderr);
   }
-  for (const server of Object.values(servers)) {
-    await server.stop();
-  }
-  rmSync(root, { recursive: true, force: true });
 });
 
-test("a deploy to all hosts: every server's file and settings, and no password at -vvv", async () => {
+const ssh = { skip: unable };
+
+test("a deploy to all hosts over SSH: every server's file and settings, and no password at -vvv", ssh, async () => {
   const result = await play(newConfig, { args: ["-vvv"] });
   assert.equal(result.code, 0, result.output);
   assertRecap(result, everywhere({ changed: 1, failed: 0 }));
@@ -224,18 +131,28 @@ test("a deploy to all hosts: every server's file and settings, and no password a
     assert.equal(read(name, "config.json.previous"), oldConfig, name);
   }
   await assertServers(() => [newConfig, tamed.new], "deployed");
-  for (const [name, password] of Object.entries(passwords)) {
+  for (const [name, password] of Object.entries(fleet.passwords)) {
     assert.ok(!result.output.includes(password), `${name}'s password is in the output`);
   }
-  assert.match(result.output, /"passwords": \{\s*"SCORCHED_PASSWORD": "VALUE_SPECIFIED_IN_NO_LOG_PARAMETER"/);
+  assert.match(result.output, /"passwords": \{\s*"SOUTH_PASSWORD": "VALUE_SPECIFIED_IN_NO_LOG_PARAMETER"/);
+  // Each host was reached over SSH with the test's key, as its user; beta's
+  // deploy ran as the owner of its folders, whose file it still is.
+  for (const { name, login } of fleet.ssh.hosts) {
+    assert.match(fleet.ssh.log(name), new RegExp(`Accepted publickey for ${login} from 127\\.0\\.0\\.1 `), name);
+    assert.match(result.stdout, new RegExp(`<${fleet.ssh.hosts.find((host) => host.name === name).address}> SSH: EXEC ssh .*-o Port=`), name);
+  }
+  const owner = fleet.owners.beta;
+  assert.notEqual(fleet.ssh.hosts.find((host) => host.name === "beta").login, owner.name);
+  assert.match(result.stdout, new RegExp(`sudo -H -S -n\\s+-u ${owner.name} `));
+  assert.equal(statSync(configPath(fleet.serverDir("east"))).uid, owner.uid);
 });
 
-test("a second run changes nothing, and still reloads: a server that missed a reload takes the file", async () => {
-  // island's settings in force drift from its file, which stays the same.
-  servers.island.child.stdin.write('config-write {}\nrcon Ashgrove.Reload\n');
-  await servers.island.waitFor(/rcon-reply id=\d+ type=0 body="Reloaded config"/);
-  writeFileSync(configPath(serverDir("island")), newConfig);
-  assert.equal(await inForce("island"), tamed.old);
+test("a second run changes nothing, and still reloads: a server that missed a reload takes the file", ssh, async () => {
+  // north's settings in force drift from its file, which stays the same.
+  fleet.servers.north.child.stdin.write('config-write {}\nrcon Ashgrove.Reload\n');
+  await fleet.servers.north.waitFor(/rcon-reply id=\d+ type=0 body="Reloaded config"/);
+  writeFileSync(configPath(fleet.serverDir("north")), newConfig);
+  assert.equal(await inForce("north"), tamed.old);
 
   // One host at a time, as a rolling deploy.
   const result = await play(newConfig, { args: ["-e", "ashgrove_serial=1"] });
@@ -245,27 +162,27 @@ test("a second run changes nothing, and still reloads: a server that missed a re
   await assertServers(() => [newConfig, tamed.new], "after the second run");
 });
 
-test("--check --diff shows each server's changes and changes nothing", async () => {
-  const before = Object.fromEntries(names.map((name) => [name, statSync(configPath(serverDir(name))).mtimeMs]));
+test("--check --diff shows each server's changes and changes nothing", ssh, async () => {
+  const before = files();
   const result = await play(newerConfig, { args: ["--check", "--diff"] });
   assert.equal(result.code, 0, result.output);
   // In check mode, changed says what would change.
   assertRecap(result, everywhere({ changed: 1, failed: 0 }));
   for (const name of names) {
     assert.match(result.stdout, new RegExp(`^${name}: tamedCorpseDecayTime 3600 \u2192 7200$`, "m"));
-    assert.equal(statSync(configPath(serverDir(name))).mtimeMs, before[name], name);
   }
+  assert.deepEqual(files(), before);
   assert.doesNotMatch(result.stdout, /tamedDinosAffected/);
   await assertServers(() => [newConfig, tamed.new], "after --check");
 });
 
-test("a host whose server refuses the file fails, its server is rolled back, the others are deployed", async () => {
-  // scorched's server reads its own folder, where the file is now broken,
+test("a host whose server refuses the file fails, its server is rolled back, the others are deployed", ssh, async () => {
+  // south's server reads its own folder, where the file is now broken,
   // while the inventory deploys to another: it refuses whatever comes.
-  writeFileSync(configPath(serverDir("scorched")), broken);
-  mkdirSync(dirname(configPath(serverDir("scorched-decoy"))), { recursive: true });
-  writeFileSync(configPath(serverDir("scorched-decoy")), newConfig);
-  const result = await play(newerConfig, { args: ["--diff"], decoy: "scorched" });
+  writeFileSync(configPath(fleet.serverDir("south")), broken);
+  mkdirSync(dirname(configPath(fleet.serverDir("south-decoy"))), { recursive: true });
+  writeFileSync(configPath(fleet.serverDir("south-decoy")), newConfig);
+  const result = await play(newerConfig, { args: ["--diff"], decoy: "south" });
   assert.equal(result.code, 2, result.output);
   assertRecap(result, {
     alpha: { changed: 0, failed: 1, unreachable: 0 },
@@ -274,24 +191,30 @@ test("a host whose server refuses the file fails, its server is rolled back, the
   });
   assert.match(
     result.stdout,
-    /^fatal: \[alpha\]: FAILED! => .*"msg": "ashgrove-config deploy exited with status 1: scorched: rolled-back: \[json\.exception\.parse_error\.101\] .*; its previous file is back, and reloading it again: refused \[json\.exception\.parse_error\.101\] .*; reloaded: island"/m,
+    /^fatal: \[alpha\]: FAILED! => .*"msg": "ashgrove-config deploy exited with status 1: south: rolled-back: \[json\.exception\.parse_error\.101\] .*; its previous file is back, and reloading it again: refused \[json\.exception\.parse_error\.101\] .*; reloaded: north"/m,
   );
-  for (const name of ["island", "aberration", "ragnarok"]) {
+  for (const name of ["north", "east", "west"]) {
     assert.equal(read(name), newerConfig, name);
     assert.equal(read(name, "config.json.previous"), newConfig, name);
     assert.equal(await inForce(name), tamed.newer, name);
   }
-  for (const name of ["aberration", "ragnarok"]) {
+  for (const name of ["east", "west"]) {
     assert.match(result.stdout, new RegExp(`^${name}: tamedCorpseDecayTime 3600 \u2192 7200$`, "m"));
   }
-  assert.equal(read("scorched-decoy"), newConfig);
-  assert.equal(read("scorched-decoy", "config.json.previous"), newConfig);
+  assert.equal(read("south-decoy"), newConfig);
+  assert.equal(read("south-decoy", "config.json.previous"), newConfig);
   // The refused reloads left its settings as they were.
-  assert.equal(await inForce("scorched"), tamed.new);
-  writeFileSync(configPath(serverDir("scorched")), newConfig);
+  assert.equal(await inForce("south"), tamed.new);
+  writeFileSync(configPath(fleet.serverDir("south")), newConfig);
 });
 
-test("a file the server would refuse, with ashgrove_strict one with warnings, or one not checked, reaches no host", async () => {
+test("a file the server would refuse, with ashgrove_strict one with warnings, one not checked, or a package of another version, reaches no host", ssh, async () => {
+  // A package that says it is another version of the tool.
+  const other = join(fleet.root, "other-package");
+  mkdirSync(join(other, "DEBIAN"), { recursive: true });
+  writeFileSync(join(other, "DEBIAN", "control"), "Package: ashgrove-config\nVersion: 0.9.1\nArchitecture: amd64\nMaintainer: Test <test@example.org>\nDescription: another version\n");
+  const built = spawnSync("dpkg-deb", ["--build", "--root-owner-group", other, `${other}.deb`], { encoding: "utf-8" });
+  assert.equal(built.status, 0, built.stderr);
   const cases = [
     {
       file: '{\n  "wildDinosAffected": "yes"\n}\n',
@@ -308,8 +231,18 @@ test("a file the server would refuse, with ashgrove_strict one with warnings, or
       args: ["-e", "ashgrove_config_controller_tool=/nonexistent/ashgrove-config"],
       message: /settings\.json could not be checked on the controller \(\/nonexistent\/ashgrove-config\): .*No such file or directory/,
     },
+    {
+      file: newerConfig,
+      args: ["-e", `ashgrove_config_package=${other}.deb`],
+      message: new RegExp(`other-package\\.deb goes to no host: it is ashgrove-config 0\\.9\\.1, and the controller has ashgrove-config ${version.replace(/\./g, "\\.")}`),
+    },
+    {
+      file: newerConfig,
+      args: ["-e", `ashgrove_config_package=${fleet.root}/vault.yml`],
+      message: /vault\.yml goes to no host: it cannot be read \(dpkg-deb: error: [^)]*not a Debian format archive/,
+    },
   ];
-  const files = () => Object.fromEntries(names.map((name) => [name, [read(name), statSync(configPath(serverDir(name))).mtimeMs]]));
+  const installed = installedBefore();
   for (const { file, args, message } of cases) {
     const before = files();
     const result = await play(file, { args });
@@ -318,28 +251,34 @@ test("a file the server would refuse, with ashgrove_strict one with warnings, or
     for (const host of Object.keys(hosts)) {
       assert.match(result.stdout, new RegExp(`^fatal: \\[${host}\\]: FAILED! => .*${message.source}`, "m"));
     }
-    assert.doesNotMatch(result.stdout, /TASK \[ashgrove_config : Deploy the file/);
+    assert.doesNotMatch(result.stdout, /TASK \[ashgrove_config : (Deploy the file|Read the version of ashgrove-config installed)/);
     assert.deepEqual(files(), before);
   }
+  assert.equal(installedBefore(), installed);
 });
 
-test("a server folder another deploy holds is waited for, then left as it was, and named", async () => {
-  // A deploy by hand that holds aberration's folder: its server (a silent
-  // one) accepts and never answers, so it waits on the reload.
+test("a server folder another deploy holds is waited for, then left as it was, and named", ssh, async () => {
+  // A deploy by hand, as east's owner, that holds its folder: its server
+  // (a silent one) accepts and never answers, so it waits on the reload.
+  const owner = fleet.owners.beta;
   const silent = createServer(() => {});
   await new Promise((resolve) => silent.listen(0, "127.0.0.1", resolve));
-  const holding = join(root, "holding.json");
+  const holding = join(fleet.root, "holding.json");
   writeFileSync(
     holding,
     JSON.stringify({
-      servers: [{ name: "aberration", rcon: `127.0.0.1:${silent.address().port}`, passwordFile: join(root, "passwords", "aberration"), serverDir: serverDir("aberration") }],
+      servers: [{ name: "east", rcon: `127.0.0.1:${silent.address().port}`, passwordFile: fleet.passwordFile("east"), serverDir: fleet.serverDir("east") }],
     }),
   );
-  const held = read("aberration");
-  writeFileSync(join(root, "held.json"), held);
-  const holder = execute(tool, ["deploy", join(root, "held.json"), "--cluster", holding, "--timeout", "30"], { ms: 40000 });
+  const held = read("east");
+  writeFileSync(join(fleet.root, "held.json"), held);
+  const holder = fleet.execute(tool, ["deploy", join(fleet.root, "held.json"), "--cluster", holding, "--timeout", "30"], {
+    ms: 40000,
+    uid: owner.uid,
+    gid: owner.gid,
+  });
   const until = Date.now() + 10000;
-  while (!/^process \d+ on /.test(read("aberration", "config.json.lock") ?? "") && Date.now() < until) {
+  while (!/^process \d+ on /.test(read("east", "config.json.lock") ?? "") && Date.now() < until) {
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
   try {
@@ -349,9 +288,9 @@ test("a server folder another deploy holds is waited for, then left as it was, a
     const host = hostname().replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
     assert.match(
       result.stdout,
-      new RegExp(`"msg": "ashgrove-config deploy exited with status 1: aberration: not-deployed: another deploy holds it \\(process \\d+ on ${host} since [^)]*\\)"`),
+      new RegExp(`"msg": "ashgrove-config deploy exited with status 1: east: not-deployed: another deploy holds it \\(process \\d+ on ${host} since [^)]*\\)"`),
     );
-    assert.equal(read("aberration"), held);
+    assert.equal(read("east"), held);
   } finally {
     holder.child.kill("SIGKILL");
     await holder;
@@ -359,47 +298,111 @@ test("a server folder another deploy holds is waited for, then left as it was, a
   }
 });
 
+test("a host whose tool is another version than the controller's fails with both, untouched; the others are deployed", ssh, async () => {
+  // gamma's tool says it is another version, and notes whatever else it is
+  // asked to do.
+  const asked = join(fleet.root, "other-tool.log");
+  const other = join(fleet.root, "other-tool", "ashgrove-config");
+  mkdirSync(dirname(other));
+  writeFileSync(other, `#!/bin/sh\necho "$*" >> ${asked}\n[ "$1" = --version ] && echo "ashgrove-config 0.9.1" && exit 0\nexit 70\n`);
+  chmodSync(other, 0o755);
+  const before = files();
+  const result = await play(newConfig, { hostVars: { gamma: { ashgrove_config_tool: other } } });
+  assert.equal(result.code, 2, result.output);
+  assertRecap(result, {
+    alpha: { changed: 1, failed: 0, unreachable: 0 },
+    beta: { changed: 1, failed: 0, unreachable: 0 },
+    gamma: { changed: 0, failed: 1, unreachable: 0 },
+  });
+  assert.match(
+    failure(result, "gamma"),
+    new RegExp(`"msg": "${other} on this host is ashgrove-config 0\\.9\\.1, the controller's is ${version.replace(/\./g, "\\.")}: nothing was deployed to this host; use one version everywhere"`),
+  );
+  assert.equal(readFileSync(asked, "utf-8"), "--version\n");
+  assert.deepEqual(files().west, before.west);
+  assert.equal(await inForce("west"), tamed.newer);
+  for (const name of ["north", "south", "east"]) {
+    assert.equal(read(name), newConfig, name);
+  }
+});
+
+test("with ashgrove_config_package, a host without that version gets it installed; a host that has it reports no change", { skip: unable ?? (!debPackage ? "ASHGROVE_PACKAGE names no .deb" : installedBefore() ? "ashgrove-config is installed on this machine: the test installs and removes its own" : undefined) }, async () => {
+  // Every host is this machine: beta installs it, as root through sudo,
+  // then the others find it there. The hosts' ashgrove_config_tool is
+  // one that does not exist: with a package, they run the one it installs.
+  const nowhere = { ashgrove_config_tool: "/nonexistent/ashgrove-config" };
+  const hostVars = Object.fromEntries(Object.keys(hosts).map((host) => [host, nowhere]));
+  const package_ = ["-e", `ashgrove_config_package=${debPackage}`];
+  const leftovers = () => readdirSync(tmpdir()).filter((name) => name.startsWith("ashgrove-package-"));
+  const left = leftovers();
+
+  packageInstalledHere = true;
+  const first = await play(newConfig, { args: [...package_, "--limit", "beta"], hostVars });
+  assert.equal(first.code, 0, first.output);
+  // The deploy finds the same bytes in place: the change is the install.
+  assertRecap(first, { beta: { changed: 1, failed: 0, unreachable: 0 } });
+  assert.match(first.stdout, /^TASK \[ashgrove_config : Install ashgrove-config from the package\] \**\nchanged: \[beta\]$/m);
+  assert.match(spawnSync("/usr/bin/ashgrove-config", ["--version"], { encoding: "utf-8" }).stdout, new RegExp(`^ashgrove-config ${version}\n$`));
+  assert.equal(installedBefore(), true);
+  assert.deepEqual(leftovers(), left);
+
+  const again = await play(newerConfig, { args: package_, hostVars });
+  assert.equal(again.code, 0, again.output);
+  // Only the deploys change something now.
+  const installTasks = again.stdout.split(/^TASK /m).filter((task) => /^\[ashgrove_config : (Copy the package to this host|Install ashgrove-config from the package)\]/.test(task));
+  assert.equal(installTasks.length, 2, again.stdout);
+  for (const task of installTasks) {
+    assert.doesNotMatch(task, /^(changed|ok): /m, task);
+  }
+  // west had this file already.
+  assertRecap(again, { ...everywhere({ changed: 1, failed: 0 }), gamma: { changed: 0, failed: 0, unreachable: 0 } });
+  await assertServers(() => [newerConfig, tamed.newer], "deployed with the package's tool");
+});
+
 // Ansible rejects by meta/argument_specs.yml what that file can say, the role says
 // the rest in the inventory's terms before the tool runs, and the tool's own
-// refusal comes without its usage text: a host of each, in one run.
-test("a wrong variable is rejected with its reason, and touches nothing", async () => {
-  const source = join(root, "settings.json");
-  writeFileSync(source, newConfig);
-  const wrong = {
+// refusal comes without its usage text: a host of each, in one run; and a
+// Windows host, which is never reached, is told what to do instead.
+test("a wrong variable, or a Windows host, is rejected with its reason, and touches nothing", ssh, async () => {
+  const hostVars = {
     alpha: { ashgrove_timeout: "soon", ashgrove_servers: [{ name: "x", rcon: "127.0.0.1:1", passwordFile: "/x", serverdir: "/x" }] },
     beta: {
       ashgrove_servers: [
         { name: "x", rcon: "127.0.0.1:1", passwordFile: "/x", passwordEnv: "X", serverDir: "relative/x" },
-        { name: "y", rcon: "127.0.0.1:1", passwordEnv: "Y", serverDir: serverDir("aberration") },
+        { name: "y", rcon: "127.0.0.1:1", passwordEnv: "Y", serverDir: fleet.serverDir("east") },
       ],
     },
     gamma: { ashgrove_timeout: 0 },
   };
-  const result = await execute(
-    playbookCommand,
-    ["-i", inventory({ wrong }), playbook, "-e", `ashgrove_config_src=${source}`, "-e", "@vault.yml", "--vault-password-file", "vault-password"],
-    { env: ansibleEnv() },
-  );
+  const extraHosts = {
+    windows: { ansible_host: "127.0.0.1", ansible_port: 9, ansible_shell_type: "powershell", ashgrove_servers: [{ name: "z", rcon: "127.0.0.1:1", passwordFile: "C:/z" }] },
+  };
+  const before = files();
+  const result = await play(newConfig, { hostVars, extraHosts });
   assert.equal(result.code, 2, result.output);
-  assertRecap(result, everywhere({ changed: 0, failed: 1 }));
-  const failure = (host) => result.stdout.match(new RegExp(`^fatal: \\[${host}\\]: FAILED! => (.*)$`, "m"))?.[1] ?? "";
-  assert.match(failure("alpha"), /argument 'ashgrove_timeout' is of type <class 'str'> and we were unable to convert to float/);
-  assert.match(failure("alpha"), /ashgrove_servers\.serverdir\. Supported parameters include: name, passwordEnv, passwordFile, rcon, serverDir/);
+  assertRecap(result, { ...everywhere({ changed: 0, failed: 1 }), windows: { changed: 0, failed: 1, unreachable: 0 } });
+  assert.match(failure(result, "windows"), /"msg": "windows is a Windows host, which runs no Python module: deploy there with ashgrove-config\.exe deploy FILE --cluster CLUSTER, from the Windows zip/);
+  assert.match(failure(result, "alpha"), /argument 'ashgrove_timeout' is of type <class 'str'> and we were unable to convert to float/);
+  assert.match(failure(result, "alpha"), /ashgrove_servers\.serverdir\. Supported parameters include: name, passwordEnv, passwordFile, rcon, serverDir/);
   assert.match(
-    failure("beta"),
+    failure(result, "beta"),
     /"msg": "ashgrove_servers: x needs passwordFile or passwordEnv, one of them; ashgrove_rcon_passwords has no X for x; x's serverDir is no absolute path: relative\/x; ashgrove_rcon_passwords has no Y for y"/,
   );
-  assert.match(failure("gamma"), /"msg": "ashgrove-config deploy exited with status 2: [^"]*timeout[^"]*"/);
-  assert.doesNotMatch(failure("gamma"), /usage:/);
-  for (const name of names) {
-    assert.equal(read(name), name === "scorched" ? newConfig : newerConfig, name);
-  }
+  assert.match(failure(result, "gamma"), /"msg": "ashgrove-config deploy exited with status 2: [^"]*timeout[^"]*"/);
+  assert.doesNotMatch(failure(result, "gamma"), /usage:/);
+  assert.deepEqual(files(), before);
 });
 
-test("the example inventory: two hosts, three maps on one and one on the other, no password in it", async () => {
+test("the example inventory: two hosts, three maps on one and one on the other, no password in it", { skip: playbookCommand ? undefined : "ASHGROVE_ANSIBLE_PLAYBOOK names no ansible-playbook" }, () => {
   const example = new URL("../../deploy/ansible/inventory.example.yml", import.meta.url).pathname;
-  const result = await execute(join(dirname(playbookCommand), "ansible-inventory"), ["-i", example, "--list"], { env: ansibleEnv() });
-  assert.equal(result.code, 0, result.output);
+  const env = Object.fromEntries(Object.entries(process.env).filter(([key]) => !key.startsWith("ANSIBLE_")));
+  const home = mkdtempSync(join(tmpdir(), "ashgrove-ansible-inventory-"));
+  const result = spawnSync(join(dirname(playbookCommand), "ansible-inventory"), ["-i", example, "--list"], {
+    encoding: "utf-8",
+    env: { ...env, ANSIBLE_HOME: home, ANSIBLE_CONFIG: join(home, "ansible.cfg") },
+  });
+  rmSync(home, { recursive: true, force: true });
+  assert.equal(result.status, 0, result.stdout + result.stderr);
   const { _meta: meta, ashgrove } = JSON.parse(result.stdout);
   assert.deepEqual(
     ashgrove.hosts.map((host) => meta.hostvars[host].ashgrove_servers.length),

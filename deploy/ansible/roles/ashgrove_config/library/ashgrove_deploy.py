@@ -1,5 +1,6 @@
 #!/usr/bin/python
-# Runs `ashgrove-config deploy` on this host and reads its JSON report.
+# Runs `ashgrove-config deploy` on this host, when its version is the
+# controller's, and reads its JSON report.
 #
 # A module rather than a command task for two reasons. The passwords of the
 # servers with a passwordEnv reach the tool in its own environment, from a
@@ -21,11 +22,13 @@ DOCUMENTATION = r"""
 module: ashgrove_deploy
 short_description: Deploy a settings file to this host's servers with ashgrove-config
 description:
+  - Compares the version of I(tool) with I(version) and deploys nothing when they differ.
   - Stages the file and a cluster file of I(servers) in a private temporary folder, runs
     C(ashgrove-config deploy --json) (with C(--dry-run) in check mode) and removes the folder.
   - Changed when a server's file was written, or in check mode would be.
 options:
   tool: {type: str, required: true, description: The tool on this host.}
+  version: {type: str, required: true, description: The controller's version of the tool.}
   content: {type: str, required: true, description: The settings file, base64-encoded, byte for byte.}
   servers: {type: list, elements: dict, required: true, description: The servers, as in the tool's cluster file.}
   passwords: {type: dict, default: {}, description: The passwords of the servers with a passwordEnv, by that name.}
@@ -102,6 +105,27 @@ def written(server, check_mode):
     return changes is not None and not changes["unchanged"] and server["outcome"] != "not-deployed"
 
 
+def run_tool(module, argv, environment=None):
+    try:
+        return module.run_command(argv, environ_update=environment or {}, handle_exceptions=False)
+    except OSError as error:
+        module.fail_json(msg="cannot run %s on this host (ashgrove_config_tool): %s" % (argv[0], error.strerror))
+
+
+def version_fault(module):
+    """Why this host's tool is not the controller's version, or None."""
+    tool, wanted = module.params["tool"], module.params["version"]
+    status, stdout, stderr = run_tool(module, [tool, "--version"])
+    said = stdout.strip()
+    if status == 0 and said.startswith("ashgrove-config "):
+        have = said.split(" ")[-1]
+        if have == wanted:
+            return None
+        return "%s on this host is ashgrove-config %s, the controller's is %s" % (tool, have, wanted)
+    return "%s on this host does not say its version (status %d: %s); the controller's is %s" % (
+        tool, status, (said or stderr.strip())[:200], wanted)
+
+
 def run(module, stage):
     params = module.params
     source = os.path.join(stage, "config.json")
@@ -117,16 +141,14 @@ def run(module, stage):
     if module.check_mode:
         argv.append("--dry-run")
     environment = {name: str(password) for name, password in params["passwords"].items()}
-    try:
-        return module.run_command(argv, environ_update=environment, handle_exceptions=False)
-    except OSError as error:
-        module.fail_json(msg="cannot run %s on this host (ashgrove_config_tool): %s" % (params["tool"], error.strerror))
+    return run_tool(module, argv, environment)
 
 
 def main():
     module = AnsibleModule(
         argument_spec=dict(
             tool=dict(type="str", required=True),
+            version=dict(type="str", required=True),
             content=dict(type="str", required=True),
             servers=dict(type="list", elements="dict", required=True),
             passwords=dict(type="dict", default={}, no_log=True),
@@ -139,6 +161,11 @@ def main():
     wrong = faults(module.params["servers"], module.params["passwords"])
     if wrong:
         module.fail_json(msg="ashgrove_servers: " + "; ".join(wrong))
+    # Another version may read the file, or deploy it, otherwise than the
+    # controller's check said: nothing here is touched.
+    other = version_fault(module)
+    if other:
+        module.fail_json(msg=other + ": nothing was deployed to this host; use one version everywhere")
 
     stage = tempfile.mkdtemp(prefix="ashgrove-deploy-")
     try:
