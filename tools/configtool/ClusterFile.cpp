@@ -9,13 +9,12 @@
 #include <fmt/ranges.h>
 
 #include "configtool/JsonIndex.h"
-#include "configtool/Platform.h"
 #include "configtool/Schema.h"
 #include "configtool/Text.h"
+#include "configtool/platform/Platform.h"
 #include "rcon/Address.h"
 #include "rcon/Password.h"
 #include "settings/ConfigFile.h"
-#include "settings/SettingsLocation.h"
 
 namespace configtool
 {
@@ -46,18 +45,8 @@ public:
     Problems.push_back({Placed(PositionAfterReading(Bytes, count)), std::move(message)});
   }
 
-  // Where a value stands, and its key when it is a member; 0 for a value
-  // not indexed.
-  [[nodiscard]] std::size_t ValueAt(const std::string& path) const
-  {
-    const JsonIndex::Spot* spot = Index.Find(path);
-    return spot != nullptr ? spot->ValueAt : 0;
-  }
-  [[nodiscard]] std::size_t KeyAt(const std::string& path) const
-  {
-    const JsonIndex::Spot* spot = Index.Find(path);
-    return spot != nullptr ? spot->KeyAt.value_or(spot->ValueAt) : 0;
-  }
+  [[nodiscard]] std::size_t ValueAt(const std::string& path) const { return Index.ValueAt(path); }
+  [[nodiscard]] std::size_t KeyAt(const std::string& path) const { return Index.KeyAt(path); }
 
   std::string Bytes;
   std::string Shown;
@@ -165,12 +154,7 @@ constexpr std::array<ServerField, 5> ServerFields = {{
 
 std::string UnknownKey(const std::string& key, const std::vector<std::string>& known)
 {
-  std::string message = "unknown key " + Quote(key);
-  if (const auto nearest = Nearest(key, known))
-  {
-    message += "; did you mean " + Quote(*nearest) + "?";
-  }
-  return message;
+  return WithGuess("unknown key " + Quote(key), key, known);
 }
 
 // A key no field has; a password is a fault of its own.
@@ -232,20 +216,14 @@ std::optional<ClusterServer> ReadServer(const json& value, const std::string& pa
   }
   const auto has = [&](const char* key)
   { return std::find(given.begin(), given.end(), key) != given.end(); };
-  if (has("passwordFile") && has("passwordEnv"))
+  if (has("passwordFile") == has("passwordEnv"))
   {
-    reading.Add(reading.KeyAt(MemberPath(path, "passwordEnv")),
-                "give either \"passwordFile\" or \"passwordEnv\", not both");
+    reading.Add(has("passwordFile") ? reading.KeyAt(MemberPath(path, "passwordEnv")) : at,
+                has("passwordFile")
+                    ? "give either \"passwordFile\" or \"passwordEnv\", not both"
+                    : "a server needs \"passwordFile\" or \"passwordEnv\" for its RCON password");
   }
-  else if (!has("passwordFile") && !has("passwordEnv"))
-  {
-    reading.Add(at, "a server needs \"passwordFile\" or \"passwordEnv\" for its RCON password");
-  }
-  if (!has("name") || !has("rcon"))
-  {
-    return std::nullopt;
-  }
-  return server;
+  return has("name") && has("rcon") ? std::optional(std::move(server)) : std::nullopt;
 }
 
 // The list of servers; nothing when the file holds none that can be read.
@@ -336,24 +314,19 @@ std::vector<ClusterServer> Selected(std::vector<ClusterServer> servers,
     return servers;
   }
   std::vector<std::string> known;
-  std::vector<std::string> printed;
   for (const ClusterServer& server : servers)
   {
     known.push_back(server.Name);
-    printed.push_back(Printable(server.Name));
   }
   const std::size_t before = problems.size();
   for (const std::string& name : names)
   {
     if (std::find(known.begin(), known.end(), name) == known.end())
     {
-      std::string message = fmt::format("{} has no server named {}", shown, Quote(name));
-      if (const auto nearest = Nearest(name, known))
-      {
-        message += "; did you mean " + Quote(*nearest) + "?";
-      }
       problems.push_back(
-          {std::nullopt, fmt::format("{} (its servers: {})", message, fmt::join(printed, ", "))});
+          {std::nullopt,
+           WithGuess(fmt::format("{} has no server named {}", shown, Quote(name)), name, known) +
+               " (its servers: " + Printable(fmt::format("{}", fmt::join(known, ", "))) + ")"});
     }
   }
   if (problems.size() > before)
@@ -423,56 +396,6 @@ std::string ReadBytes(const fs::path& path, std::vector<ClusterProblem>& problem
       {std::nullopt, fmt::format("cannot read the cluster file {}: {}", Utf8(path), why)});
   return {};
 }
-
-// The RCON addresses the client takes, as a pattern for editors: an IPv6
-// address in brackets (RFC 3986's grammar, with a zone), an IPv4 address in
-// dotted decimal without leading zeros, or a host name (labels of 1 to 63
-// letters, digits, '-' or '_' that neither begin nor end with '-', 253 in
-// all, and not all digits and dots); then a port of up to five digits from
-// 1 to 65535.
-std::string AddressPattern()
-{
-  const std::string h16 = "[0-9A-Fa-f]{1,4}";
-  const std::string octet = "(25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])";
-  const std::string ipv4 = octet + "(\\." + octet + "){3}";
-  const std::string ls32 = "(" + h16 + ":" + h16 + "|" + ipv4 + ")";
-  const auto groups = [&](int count) { return "(" + h16 + ":){" + std::to_string(count) + "}"; };
-  const auto before = [&](int most) {
-    return "(" + (most > 0 ? "(" + h16 + ":){0," + std::to_string(most) + "}" : "") + h16 + ")?::";
-  };
-  const std::string ipv6 = "(" + groups(6) + ls32 + "|::" + groups(5) + ls32 + "|" + before(0) +
-                           groups(4) + ls32 + "|" + before(1) + groups(3) + ls32 + "|" + before(2) +
-                           groups(2) + ls32 + "|" + before(3) + h16 + ":" + ls32 + "|" + before(4) +
-                           ls32 + "|" + before(5) + h16 + "|" + before(6) + ")";
-  const std::string label = "[A-Za-z0-9_]([A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?";
-  const std::string name = "(?=[^:]{1,253}:)(?![0-9.]*:)" + label + "(\\." + label + ")*";
-  const std::string port = "(?=[0-9]{1,5}$)0*([1-9][0-9]{0,3}|[1-5][0-9]{4}|6[0-4][0-9]{3}|"
-                           "65[0-4][0-9]{2}|655[0-2][0-9]|6553[0-5])";
-  return "^(\\[" + ipv6 + "(%[^\\]]+)?\\]|" + ipv4 + "|" + name + "):" + port + "$";
-}
-
-ordered_json ServerSchema()
-{
-  ordered_json properties = ordered_json::object();
-  ordered_json required = ordered_json::array();
-  for (const ServerField& field : ServerFields)
-  {
-    // The settings file's place below a server folder is the plugin's to say.
-    const std::string meaning = WithMark(field.Meaning, "{config-file}", ConfigFileBelowServer + 1);
-    properties[field.Key] = {{"description", meaning}, {"type", "string"}, {"minLength", 1}};
-    if (field.Required)
-    {
-      required.push_back(field.Key);
-    }
-  }
-  properties["rcon"]["pattern"] = AddressPattern();
-  properties["passwordEnv"]["pattern"] = "^[A-Za-z_][A-Za-z0-9_]*$";
-  return {{"type", "object"},
-          {"properties", properties},
-          {"required", required},
-          {"additionalProperties", false},
-          {"oneOf", {{{"required", {"passwordFile"}}}, {{"required", {"passwordEnv"}}}}}};
-}
 } // namespace
 
 std::string PlaceText(const FilePlace& place)
@@ -520,39 +443,13 @@ Cluster ReadCluster(const fs::path& path, const std::vector<std::string>& names,
   return cluster;
 }
 
-std::string PasswordSourceText(const ClusterServer& server)
+std::vector<ClusterKey> ClusterKeys()
 {
-  const std::string at = PlaceText(server.PasswordSourceAt);
-  if (server.PasswordFile)
+  std::vector<ClusterKey> keys;
+  for (const ServerField& field : ServerFields)
   {
-    return "the password in " + Utf8(*server.PasswordFile) + " (passwordFile at " + at + ")";
+    keys.push_back({field.Key, field.Required, field.Meaning});
   }
-  return "the password in the variable " + server.PasswordEnv.value_or("") + " (passwordEnv at " +
-         at + ")";
-}
-
-ordered_json ClusterSchema()
-{
-  return {
-      {"$schema", "https://json-schema.org/draft/2020-12/schema"},
-      {"title", "Ashgrove cluster (cluster.json)"},
-      {"description",
-       "The game servers ashgrove-config reloads, and deploys a settings file to, at once. Read "
-       "strictly: an unknown key, a key given twice, a duplicate name, a missing field or a bad "
-       "address is an error, and then nothing is sent. Passwords are never written here: each "
-       "server names a file or an environment variable that holds its RCON password."},
-      {"type", "object"},
-      {"properties",
-       {{"$schema",
-         {{"description", "Where an editor finds this schema. ashgrove-config ignores it."},
-          {"type", "string"}}},
-        {"servers",
-         {{"description", "The servers, in the order the tool reports them."},
-          {"type", "array"},
-          {"minItems", 1},
-          {"items", {{"$ref", "#/$defs/server"}}}}}}},
-      {"required", {"servers"}},
-      {"additionalProperties", false},
-      {"$defs", {{"server", ServerSchema()}}}};
+  return keys;
 }
 } // namespace configtool

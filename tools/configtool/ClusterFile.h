@@ -70,9 +70,15 @@ struct Cluster
 Cluster ReadCluster(const std::filesystem::path& path, const std::vector<std::string>& names,
                     bool (*needs_password)(const ClusterServer&));
 
-// Where a server's password comes from, for when the server refuses it:
-// "the password in FILE (passwordFile at cluster.json:LINE:COLUMN)".
-std::string PasswordSourceText(const ClusterServer& server);
+// The keys a server of a cluster file has: whether it must, and what it
+// means, for the file's schema.
+struct ClusterKey
+{
+  const char* Key;
+  bool Required;
+  const char* Meaning;
+};
+std::vector<ClusterKey> ClusterKeys();
 
 // The JSON Schema (draft 2020-12) of the cluster file, as shipped in
 // config/cluster.schema.json.

@@ -337,33 +337,33 @@ void KeepWaitOptions(const CLI::App& chosen, Command& command)
 }
 } // namespace
 
-ParsedCommand ParseCommand(const std::vector<std::string>& arguments)
+namespace
 {
-  ParsedCommand parsed;
-  Command& command = parsed.Value;
-  bool help = false;     // after a command: that command's help
-  bool all_help = false; // before any: the whole help
-  bool version = false;
-  std::vector<std::string> files;
-  CLI::App app{"ashgrove-config"};
+// What a command line may hold, bound to where the command keeps it.
+struct Words
+{
+  bool Help = false;    // after a command: that command's help
+  bool AllHelp = false; // before any: the whole help
+  bool Version = false;
+  std::vector<std::string> Files;
+};
+
+void Declare(CLI::App& app, Command& command, Words& words)
+{
   app.set_help_flag();
   app.allow_extras();
   app.allow_windows_style_options(false);
   // One command: a word after it that names another is a file or a value.
   app.require_subcommand(0, 1);
-  app.add_flag("-h,--help", all_help)->disable_flag_override();
-  app.add_flag("--version", version)->disable_flag_override();
-
-  CLI::App* check = Subcommand(app, "check", help);
-  check->add_option("FILE", files);
+  app.add_flag("-h,--help", words.AllHelp)->disable_flag_override();
+  app.add_flag("--version", words.Version)->disable_flag_override();
+  CLI::App* check = Subcommand(app, "check", words.Help);
+  check->add_option("FILE", words.Files);
   PathOption(*check, "--server-dir", command.ServerDir, "a folder");
   Flag(*check, "--strict", command.Strict);
   Flag(*check, "--json", command.Json);
-
-  CLI::App* schema = Subcommand(app, "schema", help);
-  Flag(*schema, "--cluster", command.ClusterSchema);
-
-  CLI::App* reload = Subcommand(app, "reload", help);
+  Flag(*Subcommand(app, "schema", words.Help), "--cluster", command.ClusterSchema);
+  CLI::App* reload = Subcommand(app, "reload", words.Help);
   Valued(reload->add_option_function<std::string>("--rcon", [&command](const std::string& text)
                                                   { command.Rcon = text; }),
          "HOST:PORT")
@@ -373,19 +373,34 @@ ParsedCommand ParseCommand(const std::vector<std::string>& arguments)
   Servers(*reload, command);
   Waiting(*reload, command);
   Flag(*reload, "--json", command.Json);
-
-  CLI::App* deploy = Subcommand(app, "deploy", help);
-  deploy->add_option("FILE", files);
+  CLI::App* deploy = Subcommand(app, "deploy", words.Help);
+  deploy->add_option("FILE", words.Files);
   PathOption(*deploy, "--cluster", command.Cluster, "a cluster file");
   Servers(*deploy, command);
   Waiting(*deploy, command);
   Flag(*deploy, "--strict", command.Strict);
   Flag(*deploy, "--dry-run", command.DryRun);
   Flag(*deploy, "--json", command.Json);
+  Subcommand(app, "help", words.Help);
+  Subcommand(app, "version", words.Help);
+}
 
-  Subcommand(app, "help", help);
-  Subcommand(app, "version", help);
+ParsedCommand Failed(std::string error, const CLI::App* command)
+{
+  ParsedCommand parsed;
+  parsed.Error = std::move(error);
+  parsed.HelpCommand = std::string("ashgrove-config ") +
+                       (IsCommand(command) ? command->get_name() + " " : "") + "--help";
+  return parsed;
+}
+} // namespace
 
+ParsedCommand ParseCommand(const std::vector<std::string>& arguments)
+{
+  ParsedCommand parsed;
+  Words words;
+  CLI::App app{"ashgrove-config"};
+  Declare(app, parsed.Value, words);
   const auto chosen = [&]() -> CLI::App*
   {
     const auto found = app.get_subcommands();
@@ -397,31 +412,23 @@ ParsedCommand ParseCommand(const std::vector<std::string>& arguments)
   }
   catch (const CLI::ParseError& error)
   {
-    CLI::App* command_read = chosen();
-    parsed.Error = ParseFault(error, app, command_read);
-    parsed.HelpCommand = std::string("ashgrove-config ") +
-                         (IsCommand(command_read) ? command_read->get_name() + " " : "") + "--help";
-    return parsed;
+    return Failed(ParseFault(error, app, chosen()), chosen());
   }
-  if (help || all_help)
+  if (words.Help || words.AllHelp)
   {
     ParsedCommand asked;
-    asked.Value.HelpTopic = !all_help && IsCommand(chosen()) ? chosen()->get_name() : "";
+    asked.Value.HelpTopic = !words.AllHelp && IsCommand(chosen()) ? chosen()->get_name() : "";
     return asked;
   }
   // After --version, a command is no help to point at.
-  CLI::App* command_read = IsCommand(chosen()) && !version ? chosen() : nullptr;
-  parsed.Error = Interpret(app, chosen(), command_read, version, files, command);
-  if (parsed.Error)
+  const CLI::App* command_read = words.Version ? nullptr : chosen();
+  if (auto error = Interpret(app, chosen(), command_read, words.Version, words.Files, parsed.Value))
   {
-    command = Command{};
-    parsed.HelpCommand = std::string("ashgrove-config ") +
-                         (command_read != nullptr ? command_read->get_name() + " " : "") + "--help";
-    return parsed;
+    return Failed(std::move(*error), command_read);
   }
   if (chosen() != nullptr)
   {
-    KeepWaitOptions(*chosen(), command);
+    KeepWaitOptions(*chosen(), parsed.Value);
   }
   return parsed;
 }

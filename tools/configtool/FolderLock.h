@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "configtool/Platform.h"
+#include "configtool/platform/Platform.h"
 
 namespace configtool
 {

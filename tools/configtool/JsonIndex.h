@@ -37,6 +37,18 @@ public:
   };
 
   [[nodiscard]] const Spot* Find(const std::string& path) const;
+  // Where the value at a path stands, or its key when it is a member's; 0
+  // for a value not indexed.
+  [[nodiscard]] std::size_t ValueAt(const std::string& path) const
+  {
+    const Spot* spot = Find(path);
+    return spot != nullptr ? spot->ValueAt : 0;
+  }
+  [[nodiscard]] std::size_t KeyAt(const std::string& path) const
+  {
+    const Spot* spot = Find(path);
+    return spot != nullptr ? spot->KeyAt.value_or(spot->ValueAt) : 0;
+  }
   [[nodiscard]] const std::vector<Repeated>& RepeatedKeys() const { return repeated_; }
   [[nodiscard]] std::optional<std::size_t> TrailingAt() const { return trailing_; }
   [[nodiscard]] std::optional<std::size_t> ErrorAt() const { return error_; }

@@ -103,6 +103,17 @@ void FindFile(ServerFolder& found, const fs::path& file, int& links)
     throw Failure(Utf8(file) + " is a link to " + *first_link + ", which does not exist");
   }
 }
+// Where a server's password comes from, for when the server refuses it.
+std::string PasswordSourceText(const ClusterServer& server)
+{
+  const std::string at = PlaceText(server.PasswordSourceAt);
+  if (server.PasswordFile)
+  {
+    return "the password in " + Utf8(*server.PasswordFile) + " (passwordFile at " + at + ")";
+  }
+  return "the password in the variable " + server.PasswordEnv.value_or("") + " (passwordEnv at " +
+         at + ")";
+}
 } // namespace
 
 std::vector<Server> ServersOf(std::vector<ClusterServer> entries)

@@ -9,8 +9,8 @@
 
 #include "configtool/ClusterFile.h"
 #include "configtool/Outcome.h"
-#include "configtool/Platform.h"
 #include "configtool/Reload.h"
+#include "configtool/platform/Platform.h"
 
 namespace configtool
 {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "configtool/Platform.h"
 #include "configtool/Text.h"
+#include "configtool/platform/Platform.h"
 #include "settings/ConfigFile.h"
 #include "settings/LoadErrors.h"
 

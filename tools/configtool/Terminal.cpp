@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "configtool/Platform.h"
 #include "configtool/Text.h"
+#include "configtool/platform/Platform.h"
 
 namespace configtool
 {

@@ -1,6 +1,6 @@
 #include "configtool/Text.h"
 
-#include "configtool/Platform.h"
+#include "configtool/platform/Platform.h"
 
 #include <algorithm>
 #include <cctype>
@@ -156,6 +156,16 @@ std::string WithMark(std::string text, std::string_view mark, std::string_view v
     text.replace(at, mark.size(), value);
   }
   return text;
+}
+
+std::string WithGuess(std::string message, std::string_view word,
+                      const std::vector<std::string>& known)
+{
+  if (const auto nearest = Nearest(word, known))
+  {
+    message += "; did you mean " + Quote(*nearest) + "?";
+  }
+  return message;
 }
 
 std::optional<std::string> Nearest(std::string_view word,

@@ -43,6 +43,11 @@ std::string WithMark(std::string text, std::string_view mark, std::string_view v
 // the two would read as its own.
 std::optional<std::string> ShellWord(const std::string& text);
 
+// `message`, and a guess when one of `known` is close to `word`: "; did you
+// mean "NEAREST"?".
+std::string WithGuess(std::string message, std::string_view word,
+                      const std::vector<std::string>& known);
+
 // The candidate a mistyped word was probably meant to be, if one is close:
 // the same but for case, or a few letters apart.
 std::optional<std::string> Nearest(std::string_view word,

@@ -9,8 +9,8 @@
 
 #include "configtool/CommandLine.h"
 #include "configtool/Commands.h"
-#include "configtool/Platform.h"
 #include "configtool/Report.h"
+#include "configtool/platform/Platform.h"
 
 namespace
 {

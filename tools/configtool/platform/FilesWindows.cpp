@@ -1,4 +1,4 @@
-#include "configtool/Platform.h"
+#include "configtool/platform/Platform.h"
 
 #include <chrono>
 #include <thread>
@@ -6,9 +6,6 @@
 #include <windows.h>
 
 #include <aclapi.h>
-#include <fcntl.h>
-#include <io.h>
-#include <shellapi.h>
 
 #include "configtool/Text.h"
 
@@ -32,6 +29,11 @@ HANDLE Native(const Handle& handle)
 Handle Wrapped(HANDLE handle)
 {
   return Handle(handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<std::intptr_t>(handle));
+}
+
+HANDLE Create(const fs::path& path, DWORD access, DWORD share, DWORD disposition, DWORD flags)
+{
+  return CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
 }
 
 [[noreturn]] void Fail(const std::string& doing, const fs::path& what, DWORD error = GetLastError(),
@@ -110,17 +112,27 @@ FileStatus StatusOf(HANDLE handle)
   return status;
 }
 
-HANDLE Create(const fs::path& path, DWORD access, DWORD share, DWORD disposition, DWORD flags)
+// The range locked lies far past any text the file holds, so that a locked
+// file can still be read for its holder's name.
+OVERLAPPED LockedRange()
 {
-  return CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+  OVERLAPPED range{};
+  range.OffsetHigh = 0x40000000;
+  return range;
 }
 
-// Opened as itself; a reparse point is refused as a link is elsewhere.
-Handle OpenedAsItself(const fs::path& path, DWORD access, DWORD share, DWORD disposition,
-                      DWORD flags)
+Handle Opened(HANDLE handle, const fs::path& path)
 {
-  Handle handle =
-      Wrapped(Create(path, access, share, disposition, flags | FILE_FLAG_OPEN_REPARSE_POINT));
+  if (handle == INVALID_HANDLE_VALUE)
+  {
+    Fail("cannot open", path);
+  }
+  return Wrapped(handle);
+}
+
+// A reparse point is refused, as a link is elsewhere.
+Handle NoLink(Handle handle, const fs::path& path)
+{
   if (!handle.IsOpen())
   {
     Fail("cannot open", path);
@@ -130,6 +142,15 @@ Handle OpenedAsItself(const fs::path& path, DWORD access, DWORD share, DWORD dis
     Fail("cannot open", path, ERROR_CANT_ACCESS_FILE);
   }
   return handle;
+}
+
+// Opened as itself, never through a reparse point.
+Handle OpenedAsItself(const fs::path& path, DWORD access, DWORD share, DWORD disposition,
+                      DWORD flags)
+{
+  return NoLink(
+      Wrapped(Create(path, access, share, disposition, flags | FILE_FLAG_OPEN_REPARSE_POINT)),
+      path);
 }
 } // namespace
 
@@ -141,27 +162,13 @@ Handle::~Handle()
   }
 }
 
-Handle& Handle::operator=(Handle&& other) noexcept
-{
-  if (this != &other)
-  {
-    Handle gone(std::move(*this));
-    native_ = other.native_;
-    other.native_ = -1;
-  }
-  return *this;
-}
-
 Folder OpenFolder(const fs::path& path)
 {
-  Handle handle = Wrapped(
-      Create(path.empty() ? fs::path(".") : path, FILE_READ_ATTRIBUTES | READ_CONTROL,
-             FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
-  if (!handle.IsOpen())
-  {
-    Fail("cannot open", path);
-  }
-  return {std::move(handle), path};
+  return {Opened(Create(path.empty() ? fs::path(".") : path, FILE_READ_ATTRIBUTES | READ_CONTROL,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS),
+                 path),
+          path};
 }
 
 Folder OpenFolderIn(const Folder& in, const std::string& name)
@@ -218,42 +225,28 @@ std::string ReadLink(const Folder& in, const std::string& name)
 Handle OpenFile(const Folder& in, const std::string& name, Access access)
 {
   const fs::path path = In(in, name);
-  switch (access)
+  constexpr DWORD ReadOnly = GENERIC_READ | READ_CONTROL;
+  constexpr DWORD ReadWrite = ReadOnly | GENERIC_WRITE;
+  if (access == Access::CreateNew)
   {
-  case Access::Read:
-    return OpenedAsItself(path, GENERIC_READ | READ_CONTROL, ShareAll, OPEN_EXISTING, 0);
-  case Access::CreateNew:
-    return OpenedAsItself(path, GENERIC_READ | GENERIC_WRITE | READ_CONTROL, 0, CREATE_NEW, 0);
-  case Access::Lock:
-    break;
+    return OpenedAsItself(path, ReadWrite, 0, CREATE_NEW, 0);
   }
-  HANDLE handle = Create(path, GENERIC_READ | GENERIC_WRITE | READ_CONTROL, ShareAll, OPEN_ALWAYS,
-                         FILE_FLAG_OPEN_REPARSE_POINT);
-  if (handle == INVALID_HANDLE_VALUE &&
-      (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_WRITE_PROTECT))
+  if (access == Access::Lock)
   {
-    return OpenedAsItself(path, GENERIC_READ | READ_CONTROL, ShareAll, OPEN_EXISTING, 0);
+    Handle handle = Wrapped(Create(path, ReadWrite, ShareAll, OPEN_ALWAYS,
+                                   FILE_FLAG_OPEN_REPARSE_POINT));
+    const DWORD error = GetLastError();
+    if (handle.IsOpen() || (error != ERROR_ACCESS_DENIED && error != ERROR_WRITE_PROTECT))
+    {
+      return NoLink(std::move(handle), path);
+    }
   }
-  Handle opened = Wrapped(handle);
-  if (!opened.IsOpen())
-  {
-    Fail("cannot open", path);
-  }
-  if (StatusOf(handle).Kind == FileStatus::Type::Link)
-  {
-    Fail("cannot open", path, ERROR_CANT_ACCESS_FILE);
-  }
-  return opened;
+  return OpenedAsItself(path, ReadOnly, ShareAll, OPEN_EXISTING, 0);
 }
 
 Handle OpenPath(const fs::path& path)
 {
-  Handle handle = Wrapped(Create(path, GENERIC_READ | READ_CONTROL, ShareAll, OPEN_EXISTING, 0));
-  if (!handle.IsOpen())
-  {
-    Fail("cannot open", path);
-  }
-  return handle;
+  return Opened(Create(path, GENERIC_READ | READ_CONTROL, ShareAll, OPEN_EXISTING, 0), path);
 }
 
 FileStatus Status(const Handle& file)
@@ -368,18 +361,6 @@ bool HeldOpen(const Folder& in, const std::string& name)
   return !handle.IsOpen() && GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
-namespace
-{
-// The range locked lies far past any text the file holds, so that a locked
-// file can still be read for its holder's name.
-OVERLAPPED LockedRange()
-{
-  OVERLAPPED range{};
-  range.OffsetHigh = 0x40000000;
-  return range;
-}
-} // namespace
-
 LockAttempt TryLock(const Handle& file, bool exclusive, const fs::path& path)
 {
   OVERLAPPED range = LockedRange();
@@ -411,95 +392,5 @@ void Overwrite(const Handle& file, std::string_view text)
   {
     WriteFile(Native(file), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   }
-}
-
-std::string ProcessId()
-{
-  return std::to_string(GetCurrentProcessId());
-}
-
-std::string HostName()
-{
-  char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
-  DWORD size = sizeof name;
-  return GetComputerNameA(name, &size) != 0 ? std::string(name, size) : "an unknown host";
-}
-
-bool ProcessEnded(long long id)
-{
-  HANDLE handle = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
-  if (handle == nullptr)
-  {
-    return GetLastError() == ERROR_INVALID_PARAMETER;
-  }
-  const bool ended = WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
-  CloseHandle(handle);
-  return ended;
-}
-
-bool IsTerminal(std::FILE* stream)
-{
-  if (_isatty(_fileno(stream)) == 0)
-  {
-    return false;
-  }
-  HANDLE console = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
-  DWORD mode = 0;
-  return GetConsoleMode(console, &mode) != 0 &&
-         SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-}
-
-std::size_t TerminalColumns()
-{
-  CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) != 0)
-  {
-    return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
-  }
-  return 80;
-}
-
-// From the system's wide text, so that names in any language reach the file
-// functions intact.
-std::vector<std::string> CommandLineWords(int /*argc*/, char** /*argv*/)
-{
-  std::vector<std::string> words;
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  for (int i = 1; wide != nullptr && i < count; ++i)
-  {
-    words.push_back(Utf8(fs::path(wide[i])));
-  }
-  LocalFree(wide);
-  return words;
-}
-
-void PrepareConsole()
-{
-  SetConsoleOutputCP(CP_UTF8);
-}
-
-void BinaryStandardInput()
-{
-  _setmode(_fileno(stdin), _O_BINARY);
-}
-
-std::string AsServerReads(std::string bytes)
-{
-  std::size_t out = 0;
-  for (std::size_t in = 0; in < bytes.size(); ++in)
-  {
-    if (bytes[in] == '\x1A')
-    {
-      break;
-    }
-    if (bytes[in] == '\r' && in + 1 < bytes.size() && bytes[in + 1] == '\n')
-    {
-      continue;
-    }
-    bytes[out++] = bytes[in];
-  }
-  bytes.resize(out);
-  return bytes;
 }
 } // namespace configtool::platform

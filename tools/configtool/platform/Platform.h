@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // What the operating systems do differently, and nothing else: a handle on
@@ -62,7 +63,12 @@ public:
   explicit Handle(std::intptr_t native) : native_(native) {}
   ~Handle();
   Handle(Handle&& other) noexcept : native_(other.native_) { other.native_ = -1; }
-  Handle& operator=(Handle&& other) noexcept;
+  Handle& operator=(Handle&& other) noexcept
+  {
+    Handle gone(std::move(*this));
+    std::swap(native_, other.native_);
+    return *this;
+  }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
 

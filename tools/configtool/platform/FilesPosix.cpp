@@ -1,14 +1,12 @@
-#include "configtool/Platform.h"
+#include "configtool/platform/Platform.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,17 +79,6 @@ Handle::~Handle()
   {
     ::close(static_cast<int>(native_));
   }
-}
-
-Handle& Handle::operator=(Handle&& other) noexcept
-{
-  if (this != &other)
-  {
-    Handle gone(std::move(*this));
-    native_ = other.native_;
-    other.native_ = -1;
-  }
-  return *this;
 }
 
 Folder OpenFolder(const fs::path& path)
@@ -345,46 +332,5 @@ void Overwrite(const Handle& file, std::string_view text)
   {
     [[maybe_unused]] const ssize_t wrote = ::pwrite(Fd(file), text.data(), text.size(), 0);
   }
-}
-
-std::string ProcessId()
-{
-  return std::to_string(::getpid());
-}
-
-std::string HostName()
-{
-  char name[256] = {};
-  return ::gethostname(name, sizeof name - 1) == 0 ? std::string(name) : "an unknown host";
-}
-
-bool ProcessEnded(long long id)
-{
-  return ::kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH;
-}
-
-bool IsTerminal(std::FILE* stream)
-{
-  return ::isatty(::fileno(stream)) != 0;
-}
-
-std::size_t TerminalColumns()
-{
-  winsize size{};
-  return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
-}
-
-std::vector<std::string> CommandLineWords(int argc, char** argv)
-{
-  return {argv + std::min(argc, 1), argv + argc};
-}
-
-void PrepareConsole() {}
-
-void BinaryStandardInput() {}
-
-std::string AsServerReads(std::string bytes)
-{
-  return bytes;
 }
 } // namespace configtool::platform
