@@ -70,23 +70,23 @@ before(async () => {
   silent = createServer(() => {});
   await new Promise((resolve) => silent.listen(0, "127.0.0.1", resolve));
   port = {
-    island: await devServer("island", folder("island")),
-    scorched: await devServer("scorched", folder("scorched", newConfig)),
-    ragnarok: await devServer("ragnarok", folder("ragnarok")),
+    north: await devServer("north", folder("north")),
+    south: await devServer("south", folder("south", newConfig)),
+    ridge: await devServer("ridge", folder("ridge")),
     // Reads another folder than the cluster file says, and finds a broken
     // file there: it refuses whatever is deployed.
-    fjordur: await devServer("fjordur", folder("fjordur-elsewhere")),
-    hermit: await devServer("hermit", folder("hermit", null)),
-    center: await closedPort(),
-    valguero: silent.address().port,
+    harbor: await devServer("harbor", folder("harbor-elsewhere")),
+    lone: await devServer("lone", folder("lone", null)),
+    middle: await closedPort(),
+    valley: silent.address().port,
   };
-  writeFileSync(configPath(join(root, "fjordur-elsewhere")), broken);
-  folder("fjordur");
-  folder("center");
-  folder("valguero");
-  // The plugin's folder of genesis is a file: nothing can be written there.
-  mkdirSync(join(root, "genesis", "ArkApi", "Plugins"), { recursive: true });
-  writeFileSync(join(root, "genesis", "ArkApi", "Plugins", "Ashgrove"), "not a folder");
+  writeFileSync(configPath(join(root, "harbor-elsewhere")), broken);
+  folder("harbor");
+  folder("middle");
+  folder("valley");
+  // The plugin's folder of glade is a file: nothing can be written there.
+  mkdirSync(join(root, "glade", "ArkApi", "Plugins"), { recursive: true });
+  writeFileSync(join(root, "glade", "ArkApi", "Plugins", "Ashgrove"), "not a folder");
 });
 
 after(async () => {
@@ -100,18 +100,18 @@ after(async () => {
 function servers() {
   const at = (name) => `127.0.0.1:${port[name]}`;
   return [
-    { name: "island", rcon: at("island"), passwordFile: password("island", "island secret"), serverDir: "island" },
-    { name: "scorched", rcon: at("scorched"), passwordEnv: "SCORCHED_PASSWORD", serverDir: "scorched" },
-    { name: "center", rcon: at("center"), passwordFile: password("center", "x"), serverDir: "center" },
-    { name: "ragnarok", rcon: at("ragnarok"), passwordFile: password("ragnarok", "not it"), serverDir: "ragnarok" },
-    { name: "valguero", rcon: at("valguero"), passwordFile: password("valguero", "x"), serverDir: "valguero" },
-    { name: "genesis", rcon: at("island"), passwordFile: password("island", "island secret"), serverDir: "genesis" },
-    { name: "fjordur", rcon: at("fjordur"), passwordFile: password("fjordur", "fjordur secret"), serverDir: "fjordur" },
-    { name: "hermit", rcon: at("hermit"), passwordFile: password("hermit", "hermit secret") },
+    { name: "north", rcon: at("north"), passwordFile: password("north", "north secret"), serverDir: "north" },
+    { name: "south", rcon: at("south"), passwordEnv: "SOUTH_PASSWORD", serverDir: "south" },
+    { name: "middle", rcon: at("middle"), passwordFile: password("middle", "x"), serverDir: "middle" },
+    { name: "ridge", rcon: at("ridge"), passwordFile: password("ridge", "not it"), serverDir: "ridge" },
+    { name: "valley", rcon: at("valley"), passwordFile: password("valley", "x"), serverDir: "valley" },
+    { name: "glade", rcon: at("north"), passwordFile: password("north", "north secret"), serverDir: "glade" },
+    { name: "harbor", rcon: at("harbor"), passwordFile: password("harbor", "harbor secret"), serverDir: "harbor" },
+    { name: "lone", rcon: at("lone"), passwordFile: password("lone", "lone secret") },
   ];
 }
 
-const env = { SCORCHED_PASSWORD: "scorched secret" };
+const env = { SOUTH_PASSWORD: "south secret" };
 
 // Where a server's field stands in a cluster file written by cluster():
 // LINE:COLUMN of its value (or of its key), as the tool places it.
@@ -138,22 +138,22 @@ test("reload: every server at once, a line each, the worst outcome's status", as
   const result = await ashgroveConfig(["reload", "--cluster", file, "--timeout", "1"], env);
   const out = result.stdout;
   assert.equal(result.code, 3, out + result.stderr);
-  assert.match(line(out, "island"), /^island 127\.0\.0\.1:\d+ reloaded in \d+ ms$/);
-  assert.match(line(out, "scorched"), /^scorched 127\.0\.0\.1:\d+ reloaded in \d+ ms$/);
-  assert.match(line(out, "center"), /^center 127\.0\.0\.1:\d+ unreachable Connection refused$/);
+  assert.match(line(out, "north"), /^north 127\.0\.0\.1:\d+ reloaded in \d+ ms$/);
+  assert.match(line(out, "south"), /^south 127\.0\.0\.1:\d+ reloaded in \d+ ms$/);
+  assert.match(line(out, "middle"), /^middle 127\.0\.0\.1:\d+ unreachable Connection refused$/);
   assert.equal(
-    line(out, "ragnarok").replace(/:\d+ /, ":PORT "),
-    `ragnarok 127.0.0.1:PORT auth-failed wrong password; check the password in ${join(root, "passwords", "ragnarok")} (passwordFile at ${file}:${placeIn(file, "ragnarok", "passwordFile")})`,
+    line(out, "ridge").replace(/:\d+ /, ":PORT "),
+    `ridge 127.0.0.1:PORT auth-failed wrong password; check the password in ${join(root, "passwords", "ridge")} (passwordFile at ${file}:${placeIn(file, "ridge", "passwordFile")})`,
   );
-  assert.match(line(out, "valguero"), /^valguero 127\.0\.0\.1:\d+ timed-out no answer to the login within 1 s$/);
-  assert.match(line(out, "genesis"), /^genesis 127\.0\.0\.1:\d+ reloaded in \d+ ms$/);
+  assert.match(line(out, "valley"), /^valley 127\.0\.0\.1:\d+ timed-out no answer to the login within 1 s$/);
+  assert.match(line(out, "glade"), /^glade 127\.0\.0\.1:\d+ reloaded in \d+ ms$/);
   assert.match(
-    line(out, "fjordur"),
-    /^fjordur 127\.0\.0\.1:\d+ refused \[json\.exception\.parse_error\.101\] parse error at line 1, column 27: .*$/,
+    line(out, "harbor"),
+    /^harbor 127\.0\.0\.1:\d+ refused \[json\.exception\.parse_error\.101\] parse error at line 1, column 27: .*$/,
   );
   assert.match(
-    line(out, "hermit"),
-    /^hermit 127\.0\.0\.1:\d+ unexpected answered "Unknown command: Ashgrove\.Reload"; is the plugin loaded on this server\?$/,
+    line(out, "lone"),
+    /^lone 127\.0\.0\.1:\d+ unexpected answered "Unknown command: Ashgrove\.Reload"; is the plugin loaded on this server\?$/,
   );
   assert.match(out, /^8 servers in \d+\.\d\d s: 3 reloaded, 1 refused, 1 unreachable, 1 auth-failed, 1 timed-out, 1 unexpected$/m);
   // The silent server costs its timeout, once: all are contacted at once.
@@ -166,8 +166,8 @@ test("reload: every server at once, a line each, the worst outcome's status", as
 test("reload: servers that never answer cost one timeout together", async () => {
   const quiet = ["quiet1", "quiet2", "quiet3"].map((name) => ({
     name,
-    rcon: `127.0.0.1:${port.valguero}`,
-    passwordFile: password("valguero", "x"),
+    rcon: `127.0.0.1:${port.valley}`,
+    passwordFile: password("valley", "x"),
   }));
   const result = await ashgroveConfig(["reload", "--cluster", cluster("quiet.json", quiet), "--timeout", "1.5"]);
   assert.equal(result.code, 3, result.stdout + result.stderr);
@@ -178,7 +178,7 @@ test("reload: servers that never answer cost one timeout together", async () => 
 test("reload --json and --server: the named servers only, as one object", async () => {
   const file = cluster("reload.json", servers());
   const result = await ashgroveConfig(
-    ["reload", "--cluster", file, "--server", "fjordur", "--server", "island", "--json"],
+    ["reload", "--cluster", file, "--server", "harbor", "--server", "north", "--json"],
     env,
   );
   assert.equal(result.code, 1, result.stdout + result.stderr);
@@ -186,23 +186,23 @@ test("reload --json and --server: the named servers only, as one object", async 
   assert.equal(report.status, 1);
   assert.deepEqual(
     report.servers.map((server) => [server.name, server.outcome]),
-    [["island", "reloaded"], ["fjordur", "refused"]],
+    [["north", "reloaded"], ["harbor", "refused"]],
   );
-  const [island, fjordur] = report.servers;
-  assert.equal(island.address, `127.0.0.1:${port.island}`);
-  assert.equal(island.reply, "Reloaded config");
-  assert.equal(island.error, null);
-  assert.equal(typeof island.milliseconds, "number");
-  assert.match(fjordur.reply, /^\[json\.exception\.parse_error\.101\]/);
+  const [north, harbor] = report.servers;
+  assert.equal(north.address, `127.0.0.1:${port.north}`);
+  assert.equal(north.reply, "Reloaded config");
+  assert.equal(north.error, null);
+  assert.equal(typeof north.milliseconds, "number");
+  assert.match(harbor.reply, /^\[json\.exception\.parse_error\.101\]/);
 });
 
 test("reload of one server by its address, its password from the environment", async () => {
-  const ok = await ashgroveConfig(["reload", "--rcon", `127.0.0.1:${port.island}`], {
-    ASHGROVE_RCON_PASSWORD: "island secret",
+  const ok = await ashgroveConfig(["reload", "--rcon", `127.0.0.1:${port.north}`], {
+    ASHGROVE_RCON_PASSWORD: "north secret",
   });
   assert.equal(ok.code, 0, ok.stdout + ok.stderr);
   assert.match(ok.stdout, /^127\.0\.0\.1:\d+ {2}reloaded {2}in \d+ ms\n1 server in \d+\.\d\d s: 1 reloaded\n$/);
-  const none = await ashgroveConfig(["reload", "--rcon", `127.0.0.1:${port.island}`]);
+  const none = await ashgroveConfig(["reload", "--rcon", `127.0.0.1:${port.north}`]);
   assert.equal(none.code, 2);
   assert.match(none.stderr, /give the RCON password in --password-file FILE or in ASHGROVE_RCON_PASSWORD/);
 });
@@ -210,13 +210,13 @@ test("reload of one server by its address, its password from the environment", a
 test("a cluster file that will not do stops everything before anything is sent", async () => {
   const list = servers();
   list[1] = { ...list[1], password: "in the open" };
-  list[2] = { ...list[2], name: "island" };
+  list[2] = { ...list[2], name: "north" };
   list[3] = { ...list[3], rcon: "127.0.0.1" };
   const file = cluster("bad.json", list);
-  const result = await ashgroveConfig(["deploy", join(root, "island", "ArkApi", "Plugins", "Ashgrove", "config.json"), "--cluster", file], env);
+  const result = await ashgroveConfig(["deploy", join(root, "north", "ArkApi", "Plugins", "Ashgrove", "config.json"), "--cluster", file], env);
   assert.equal(result.code, 2);
   assert.match(result.stderr, /bad\.json:\d+:\d+: error: a password is never written in the cluster file/);
-  assert.match(result.stderr, /bad\.json:\d+:\d+: error: the name "island" is given to another server too, at .*bad\.json:\d+:\d+/);
+  assert.match(result.stderr, /bad\.json:\d+:\d+: error: the name "north" is given to another server too, at .*bad\.json:\d+:\d+/);
   assert.match(result.stderr, /bad\.json:\d+:\d+: error: "127\.0\.0\.1" is no RCON address: no port/);
   assert.equal(result.stdout, "");
 });
@@ -255,7 +255,7 @@ test("deploy: checked, put in place atomically, reloaded, rolled back where refu
   const file = cluster("deploy.json", servers());
   const update = join(root, "new.json");
   writeFileSync(update, newConfig);
-  const watched = ["island", "fjordur"].map((name) => configPath(join(root, name)));
+  const watched = ["north", "harbor"].map((name) => configPath(join(root, name)));
   const reader = startReader(watched);
   await new Promise((resolve) => setTimeout(resolve, 200));
   const result = await ashgroveConfig(["deploy", update, "--cluster", file, "--timeout", "1"], env);
@@ -265,31 +265,31 @@ test("deploy: checked, put in place atomically, reloaded, rolled back where refu
   assert.equal(result.code, 3, out + result.stderr);
 
   assert.match(out, /the server would load this file/);
-  assert.match(line(out, "island"), /^island 127\.0\.0\.1:\d+ reloaded in \d+ ms$/);
+  assert.match(line(out, "north"), /^north 127\.0\.0\.1:\d+ reloaded in \d+ ms$/);
   assert.match(out, /\n {4}tamedDinosAffected {4}false \u2192 true\n {4}tamedCorpseDecayTime {2}1800 \u2192 3600\n/);
-  assert.match(line(out, "scorched"), /^scorched 127\.0\.0\.1:\d+ reloaded in \d+ ms$/);
+  assert.match(line(out, "south"), /^south 127\.0\.0\.1:\d+ reloaded in \d+ ms$/);
   assert.match(out, /\n {4}unchanged: the same bytes are in place\n/);
   // The command that finishes the job waits as this one was told to.
   const finish = `ashgrove-config reload --cluster ${file} --timeout 1 --server`;
   for (const [name, why] of [
-    ["center", "Connection refused; "],
-    ["ragnarok", `wrong password; check the password in ${join(root, "passwords", "ragnarok")} (passwordFile at ${file}:${placeIn(file, "ragnarok", "passwordFile")}); then, `],
-    ["valguero", "no answer to the login within 1 s; "],
+    ["middle", "Connection refused; "],
+    ["ridge", `wrong password; check the password in ${join(root, "passwords", "ridge")} (passwordFile at ${file}:${placeIn(file, "ridge", "passwordFile")}); then, `],
+    ["valley", "no answer to the login within 1 s; "],
   ]) {
     assert.equal(line(out, name).replace(/:\d+ /, ":PORT "), `${name} 127.0.0.1:PORT deployed-not-reloaded ${why}to reload it: ${finish} ${name}`);
   }
   // The folder and where the cluster file sets it; never a temporary file.
   assert.equal(
-    line(out, "genesis").replace(/:\d+ /, ":PORT "),
-    `genesis 127.0.0.1:PORT not-deployed cannot create a file in ${join(root, "genesis", "ArkApi", "Plugins", "Ashgrove")}: Not a directory (its serverDir is set at ${file}:${placeIn(file, "genesis", "serverDir")})`,
+    line(out, "glade").replace(/:\d+ /, ":PORT "),
+    `glade 127.0.0.1:PORT not-deployed cannot create a file in ${join(root, "glade", "ArkApi", "Plugins", "Ashgrove")}: Not a directory (its serverDir is set at ${file}:${placeIn(file, "glade", "serverDir")})`,
   );
   assert.match(
-    line(out, "fjordur"),
-    /^fjordur 127\.0\.0\.1:\d+ rolled-back \[json\.exception\.parse_error\.101\] .*; the previous file is back, but the server refuses it too: \[json\.exception.*$/,
+    line(out, "harbor"),
+    /^harbor 127\.0\.0\.1:\d+ rolled-back \[json\.exception\.parse_error\.101\] .*; the previous file is back, but the server refuses it too: \[json\.exception.*$/,
   );
   // What a rolled-back server was to get is not in force.
-  assert.match(out, /^fjordur .*\n {4}not in force:\n {4}tamedDinosAffected {4}false \u2192 true\n/m);
-  assert.match(line(out, "hermit"), /^hermit 127\.0\.0\.1:\d+ skipped no serverDir in the cluster file$/);
+  assert.match(out, /^harbor .*\n {4}not in force:\n {4}tamedDinosAffected {4}false \u2192 true\n/m);
+  assert.match(line(out, "lone"), /^lone 127\.0\.0\.1:\d+ skipped no serverDir in the cluster file$/);
   assert.match(out, /^8 servers in \d+\.\d\d s: 2 reloaded, 1 rolled-back, 3 deployed-not-reloaded, 1 not-deployed, 1 skipped$/m);
 
   // What each folder holds now.
@@ -297,15 +297,15 @@ test("deploy: checked, put in place atomically, reloaded, rolled back where refu
     const path = join(root, name, "ArkApi", "Plugins", "Ashgrove", file);
     return existsSync(path) ? readFileSync(path, "utf-8") : undefined;
   };
-  for (const name of ["island", "center", "ragnarok", "valguero"]) {
+  for (const name of ["north", "middle", "ridge", "valley"]) {
     assert.equal(read(name), newConfig, name);
     assert.equal(read(name, "config.json.previous"), oldConfig, name);
   }
-  assert.equal(read("scorched"), newConfig);
-  assert.equal(read("scorched", "config.json.previous"), undefined);
-  assert.equal(read("fjordur"), oldConfig);
-  assert.equal(read("fjordur", "config.json.previous"), oldConfig);
-  assert.equal(readFileSync(join(root, "genesis", "ArkApi", "Plugins", "Ashgrove"), "utf-8"), "not a folder");
+  assert.equal(read("south"), newConfig);
+  assert.equal(read("south", "config.json.previous"), undefined);
+  assert.equal(read("harbor"), oldConfig);
+  assert.equal(read("harbor", "config.json.previous"), oldConfig);
+  assert.equal(readFileSync(join(root, "glade", "ArkApi", "Plugins", "Ashgrove"), "utf-8"), "not a folder");
 
   // A reader in a tight loop saw whole files only, old or new.
   for (const path of watched) {
@@ -315,7 +315,7 @@ test("deploy: checked, put in place atomically, reloaded, rolled back where refu
       assert.ok(text === oldConfig || text === newConfig, `${path} was read as ${JSON.stringify(text)}`);
     }
   }
-  assert.ok(seen[watched[0]][newConfig] > 0, "island's new file was never read");
+  assert.ok(seen[watched[0]][newConfig] > 0, "north's new file was never read");
 });
 
 // An RCON server that takes any password and answers every command with
@@ -352,7 +352,7 @@ test("deploy --dry-run only logs in: no server is sent a command", async () => {
     const list = servers();
     const file = cluster("dry-login.json", [
       { name: "recorded", rcon: `127.0.0.1:${recorder.port}`, passwordFile: password("recorded", "any"), serverDir: "recorded" },
-      list.find((server) => server.name === "fjordur"),
+      list.find((server) => server.name === "harbor"),
     ]);
     const update = join(root, "new.json");
     writeFileSync(update, newConfig);
@@ -363,7 +363,7 @@ test("deploy --dry-run only logs in: no server is sent a command", async () => {
       report.servers.map((server) => [server.name, server.outcome]),
       [
         ["recorded", "dry-run"],
-        ["fjordur", "dry-run"],
+        ["harbor", "dry-run"],
       ],
     );
     assert.equal(recorder.seen.logins, 1);
@@ -376,23 +376,23 @@ test("deploy --dry-run only logs in: no server is sent a command", async () => {
 // A dry run tells, server by server, the outcome and status the deploy then
 // gives; only a server's refusal of the file itself cannot be foreseen.
 test("deploy --dry-run predicts what the deploy then does, and writes and reloads nothing", async () => {
-  for (const name of ["island", "fjordur"]) {
+  for (const name of ["north", "harbor"]) {
     writeFileSync(configPath(join(root, name)), oldConfig);
   }
   // A lock file the deploy cannot open, and a config.json that is a folder.
   mkdirSync(join(dirname(configPath(folder("lock-dir"))), "config.json.lock"));
   mkdirSync(configPath(folder("cfg-dir", null)));
-  const alsoIsland = (name, serverDir) => ({
+  const alsoNorth = (name, serverDir) => ({
     name,
-    rcon: `127.0.0.1:${port.island}`,
-    passwordFile: password("island", "island secret"),
+    rcon: `127.0.0.1:${port.north}`,
+    passwordFile: password("north", "north secret"),
     serverDir,
   });
   const file = cluster("dry.json", [
     ...servers(),
-    alsoIsland("nowhere", "no-such-folder"),
-    alsoIsland("lockdir", "lock-dir"),
-    alsoIsland("cfgdir", "cfg-dir"),
+    alsoNorth("nowhere", "no-such-folder"),
+    alsoNorth("lockdir", "lock-dir"),
+    alsoNorth("cfgdir", "cfg-dir"),
   ]);
   const update = join(root, "new.json");
   writeFileSync(update, newConfig);
@@ -402,22 +402,22 @@ test("deploy --dry-run predicts what the deploy then does, and writes and reload
   assert.equal(dry.code, 3, dry.stdout + dry.stderr);
   assert.equal(dryJson.status, 3);
   assert.match(dry.stdout, /^a dry run: .*new\.json would go to .*dry\.json; nothing is written or reloaded:$/m);
-  assert.match(line(dry.stdout, "island"), /^island 127\.0\.0\.1:\d+ dry-run the folder takes the file and the server its password; nothing written or reloaded$/);
-  assert.match(line(dry.stdout, "ragnarok"), /^ragnarok 127\.0\.0\.1:\d+ deployed-not-reloaded wrong password; check the password in .*; the file would be put in place and not reloaded$/);
+  assert.match(line(dry.stdout, "north"), /^north 127\.0\.0\.1:\d+ dry-run the folder takes the file and the server its password; nothing written or reloaded$/);
+  assert.match(line(dry.stdout, "ridge"), /^ridge 127\.0\.0\.1:\d+ deployed-not-reloaded wrong password; check the password in .*; the file would be put in place and not reloaded$/);
   assert.equal(
     line(dry.stdout, "nowhere").replace(/:\d+ /, ":PORT "),
     `nowhere 127.0.0.1:PORT not-deployed cannot create a file in ${join(root, "no-such-folder", "ArkApi", "Plugins", "Ashgrove")}: No such file or directory (its serverDir is set at ${file}:${placeIn(file, "nowhere", "serverDir")})`,
   );
   assert.match(line(dry.stdout, "lockdir"), /^lockdir 127\.0\.0\.1:\d+ not-deployed cannot open the lock file .*config\.json\.lock: Is a directory/);
   assert.match(line(dry.stdout, "cfgdir"), /^cfgdir 127\.0\.0\.1:\d+ not-deployed .*config\.json is a folder: move it away, and deploy again$/);
-  const island = dryJson.servers.find((server) => server.name === "island");
-  assert.deepEqual(island.changes.settings, [
+  const north = dryJson.servers.find((server) => server.name === "north");
+  assert.deepEqual(north.changes.settings, [
     { key: "tamedDinosAffected", old: false, new: true },
     { key: "tamedCorpseDecayTime", old: 1800, new: 3600 },
   ]);
   // Nothing written, nothing left, nothing made.
-  assert.equal(readFileSync(configPath(join(root, "island")), "utf-8"), oldConfig);
-  assert.deepEqual(readdirSync(dirname(configPath(join(root, "island")))).filter((name) => name.includes(".ashgrove-")), []);
+  assert.equal(readFileSync(configPath(join(root, "north")), "utf-8"), oldConfig);
+  assert.deepEqual(readdirSync(dirname(configPath(join(root, "north")))).filter((name) => name.includes(".ashgrove-")), []);
   assert.ok(!existsSync(join(root, "no-such-folder")));
 
   const real = JSON.parse((await ashgroveConfig([...args, "--json"], env)).stdout);
@@ -426,13 +426,13 @@ test("deploy --dry-run predicts what the deploy then does, and writes and reload
   // were in place, nor where the previous file went back.
   assert.deepEqual(
     real.servers.filter((server) => server.written).map((server) => server.name),
-    ["island"],
+    ["north"],
   );
   assert.ok(dryJson.servers.every((server) => server.written === false));
   for (const [i, predicted] of dryJson.servers.entries()) {
     const done = real.servers[i];
     const expected = { "dry-run": "reloaded" }[predicted.outcome] ?? predicted.outcome;
-    if (predicted.name === "fjordur") {
+    if (predicted.name === "harbor") {
       assert.equal(done.outcome, "rolled-back");
       continue;
     }
@@ -448,8 +448,8 @@ test("deploy --dry-run predicts what the deploy then does, and writes and reload
 // misspelt key or server name.
 test("a cluster file's problems come in one pass, with guesses, and as objects in JSON", async () => {
   const list = servers();
-  const { serverDir, ...island } = list[0];
-  list[0] = { ...island, serverdir: serverDir };
+  const { serverDir, ...north } = list[0];
+  list[0] = { ...north, serverdir: serverDir };
   const file = cluster("problems.json", list);
   const update = join(root, "new.json");
   const text = await ashgroveConfig(["deploy", update, "--cluster", file]);
@@ -457,8 +457,8 @@ test("a cluster file's problems come in one pass, with guesses, and as objects i
   assert.equal(text.stdout, "");
   assert.equal(
     text.stderr,
-    `ashgrove-config: ${file}:${placeIn(file, "island", "serverdir", { ofKey: true })}: error: unknown key "serverdir"; did you mean "serverDir"?\n` +
-      `${file}:${placeIn(file, "scorched", "passwordEnv")}: error: the environment variable SCORCHED_PASSWORD is not set (the password of "scorched")\n`,
+    `ashgrove-config: ${file}:${placeIn(file, "north", "serverdir", { ofKey: true })}: error: unknown key "serverdir"; did you mean "serverDir"?\n` +
+      `${file}:${placeIn(file, "south", "passwordEnv")}: error: the environment variable SOUTH_PASSWORD is not set (the password of "south")\n`,
   );
   const json = await ashgroveConfig(["deploy", update, "--cluster", file, "--json"]);
   assert.equal(json.code, 2);
@@ -468,16 +468,16 @@ test("a cluster file's problems come in one pass, with guesses, and as objects i
     report.errors.map(({ file: at, message }) => [at, message]),
     [
       [file, 'unknown key "serverdir"; did you mean "serverDir"?'],
-      [file, 'the environment variable SCORCHED_PASSWORD is not set (the password of "scorched")'],
+      [file, 'the environment variable SOUTH_PASSWORD is not set (the password of "south")'],
     ],
   );
   assert.ok(report.errors.every(({ line: row, column }) => row > 0 && column > 0));
 
-  const misspelt = await ashgroveConfig(["reload", "--cluster", cluster("names.json", servers()), "--server", "islnd"], env);
+  const misspelt = await ashgroveConfig(["reload", "--cluster", cluster("names.json", servers()), "--server", "nroth"], env);
   assert.equal(misspelt.code, 2);
   assert.match(
     misspelt.stderr,
-    /has no server named "islnd"; did you mean "island"\? \(its servers: island, scorched, center, ragnarok, valguero, genesis, fjordur, hermit\)\n$/,
+    /has no server named "nroth"; did you mean "north"\? \(its servers: north, south, middle, ridge, valley, glade, harbor, lone\)\n$/,
   );
 });
 
@@ -487,7 +487,7 @@ test("a cluster file's problems come in one pass, with guesses, and as objects i
 test("on a terminal: a status line while servers are awaited, and coloured outcomes", async () => {
   const file = cluster("terminal.json", servers());
   const quoted = (word) => `'${word.replace(/'/g, "'\\''")}'`;
-  const command = [tool, "reload", "--cluster", file, "--server", "island", "--server", "valguero", "--timeout", "1"]
+  const command = [tool, "reload", "--cluster", file, "--server", "north", "--server", "valley", "--timeout", "1"]
     .map(quoted)
     .join(" ");
   const onTerminal = (extra) =>
@@ -499,24 +499,24 @@ test("on a terminal: a status line while servers are awaited, and coloured outco
     });
   const coloured = await onTerminal({});
   assert.equal(coloured.code, 3, coloured.out);
-  assert.match(coloured.out, /\r\x1b\[Kreloading: waiting for 1 of 2 \(valguero\) 0\.\d s/);
+  assert.match(coloured.out, /\r\x1b\[Kreloading: waiting for 1 of 2 \(valley\) 0\.\d s/);
   // Erased before the report, which starts at the line's beginning.
-  assert.match(coloured.out, /\r\x1b\[Kisland +127\.0\.0\.1:\d+ +\x1b\[32mreloaded\x1b\[0m +in \d+ ms\r\n/);
-  assert.match(coloured.out, /valguero +127\.0\.0\.1:\d+ +\x1b\[33mtimed-out\x1b\[0m +no answer to the login within 1 s/);
+  assert.match(coloured.out, /\r\x1b\[Knorth +127\.0\.0\.1:\d+ +\x1b\[32mreloaded\x1b\[0m +in \d+ ms\r\n/);
+  assert.match(coloured.out, /valley +127\.0\.0\.1:\d+ +\x1b\[33mtimed-out\x1b\[0m +no answer to the login within 1 s/);
   const plain = await onTerminal({ NO_COLOR: "1" });
   assert.doesNotMatch(plain.out, /\x1b\[3\dm/);
-  assert.match(plain.out, /island +127\.0\.0\.1:\d+ +reloaded +in \d+ ms/);
+  assert.match(plain.out, /north +127\.0\.0\.1:\d+ +reloaded +in \d+ ms/);
 });
 
 test("deploy refuses to deploy a file the server would refuse", async () => {
   const file = cluster("refused.json", servers());
   const update = join(root, "bad-settings.json");
   writeFileSync(update, '{"wildDinosAffected": "yes"}');
-  const before = readFileSync(configPath(join(root, "island")), "utf-8");
+  const before = readFileSync(configPath(join(root, "north")), "utf-8");
   const result = await ashgroveConfig(["deploy", update, "--cluster", file], env);
   assert.equal(result.code, 1);
   assert.match(result.stdout, /bad-settings\.json is deployed nowhere: the server would refuse it/);
-  assert.equal(readFileSync(configPath(join(root, "island")), "utf-8"), before);
+  assert.equal(readFileSync(configPath(join(root, "north")), "utf-8"), before);
 });
 
 // Servers that share one file through a link: it goes back only when every

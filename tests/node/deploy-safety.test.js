@@ -15,7 +15,7 @@ import { ashgroveConfig, startConfigTool, underWine } from "./configtool.js";
 import { Server, configPath, sleep } from "./devserver.js";
 
 const rounds = underWine ? 4 : 12;
-const names = ["ark", "bay", "cove"];
+const names = ["north", "south", "east"];
 // Versions of one length, told apart by their settings.
 const version = (seconds) => `{\n  "wildDinosAffected": true,\n  "wildCorpseDecayTime": ${seconds}\n}\n`;
 const initial = version(300);
@@ -178,7 +178,7 @@ async function deployWhileEdited(keepTime) {
   const seen = { 0: 0, 1: 0, 2: 0 };
   try {
     for (let i = 0; i < rounds * 2; i += 1) {
-      const result = await ashgroveConfig(["deploy", source, "--cluster", clusterFile, "--server", "ark", "--json"]);
+      const result = await ashgroveConfig(["deploy", source, "--cluster", clusterFile, "--server", "north", "--json"]);
       seen[result.code] += 1;
       const report = JSON.parse(result.stdout);
       if (result.code === 2) {
@@ -191,8 +191,8 @@ async function deployWhileEdited(keepTime) {
         continue;
       }
       assert.equal(result.code, 0, result.stdout + result.stderr);
-      const text = inPlace("ark");
-      assert.ok(text === first || text === second, `ark holds ${JSON.stringify(text.slice(0, 80))}`);
+      const text = inPlace("north");
+      assert.ok(text === first || text === second, `north holds ${JSON.stringify(text.slice(0, 80))}`);
       assert.equal(seconds(text), report.check.settings.wildCorpseDecayTime);
     }
   } finally {
@@ -214,9 +214,9 @@ test("a source replaced with its old time stamp kept is seen to change too", { s
 
 test("deploys killed half-way leave nothing behind once one finishes", async () => {
   // What a deploy killed in an earlier run left, beside other files.
-  writeFileSync(join(plugin("ark"), "config.json.ashgrove-99999-1-0.tmp"), "half");
-  writeFileSync(join(plugin("bay"), "config.json.previous.ashgrove-99999-1-1.tmp"), "half");
-  writeFileSync(join(plugin("bay"), "notes.txt"), "kept");
+  writeFileSync(join(plugin("north"), "config.json.ashgrove-99999-1-0.tmp"), "half");
+  writeFileSync(join(plugin("south"), "config.json.previous.ashgrove-99999-1-1.tmp"), "half");
+  writeFileSync(join(plugin("south"), "notes.txt"), "kept");
   const kills = underWine ? 5 : 30;
   for (let i = 0; i < kills; i += 1) {
     const run = startConfigTool(["deploy", join(root, i % 2 ? "x.json" : "y.json"), "--cluster", clusterFile]);
@@ -237,14 +237,14 @@ test("deploys killed half-way leave nothing behind once one finishes", async () 
     const whole = [initial, ...[111, 222, 333, 444].map(version)];
     assert.ok(whole.some((text) => kept === text || (kept.startsWith(text) && kept.slice(text.length).trim() === "")), `${name}: ${kept.slice(0, 80)}`);
   }
-  assert.equal(inPlace("bay", "notes.txt"), "kept");
+  assert.equal(inPlace("south", "notes.txt"), "kept");
 });
 
 test("a deploy holding the folders makes others wait and name it; killed, it holds nothing", async () => {
   const holder = startConfigTool(["deploy", join(root, "y.json"), "--cluster", join(root, "with-silent.json"), "--timeout", "30"]);
-  const lock = join(plugin("ark"), "config.json.lock");
+  const lock = join(plugin("north"), "config.json.lock");
   const until = Date.now() + 20000;
-  while (!/^process \d+ on /.test(inPlace("ark", "config.json.lock") ?? "") && Date.now() < until) {
+  while (!/^process \d+ on /.test(inPlace("north", "config.json.lock") ?? "") && Date.now() < until) {
     await sleep(20);
   }
   const record = readFileSync(lock, "utf-8");
@@ -255,20 +255,20 @@ test("a deploy holding the folders makes others wait and name it; killed, it hol
 
   const blocked = await ashgroveConfig(["deploy", join(root, "x.json"), "--cluster", clusterFile, "--lock-timeout", "0.5"]);
   assert.equal(blocked.code, 1, blocked.stdout + blocked.stderr);
-  assert.match(line(blocked.stdout, "ark"), new RegExp(`^ark 127\\.0\\.0\\.1:\\d+ not-deployed ${held}$`));
-  assert.match(line(blocked.stdout, "bay"), /^bay 127\.0\.0\.1:\d+ reloaded in \d+ ms$/);
-  assert.equal(inPlace("ark"), version(222), "the held folder was written");
+  assert.match(line(blocked.stdout, "north"), new RegExp(`^north 127\\.0\\.0\\.1:\\d+ not-deployed ${held}$`));
+  assert.match(line(blocked.stdout, "south"), /^south 127\.0\.0\.1:\d+ reloaded in \d+ ms$/);
+  assert.equal(inPlace("north"), version(222), "the held folder was written");
 
   const reload = await ashgroveConfig(["reload", "--cluster", clusterFile, "--lock-timeout", "0.3"]);
   assert.equal(reload.code, 3, reload.stdout + reload.stderr);
-  assert.match(line(reload.stdout, "ark"), new RegExp(`^ark 127\\.0\\.0\\.1:\\d+ timed-out not sent: ${held}$`));
+  assert.match(line(reload.stdout, "north"), new RegExp(`^north 127\\.0\\.0\\.1:\\d+ timed-out not sent: ${held}$`));
 
   holder.child.kill("SIGKILL");
   await holder.done;
   const next = await ashgroveConfig(["deploy", join(root, "x.json"), "--cluster", clusterFile, "--lock-timeout", "10"]);
   assert.equal(next.code, 0, next.stdout + next.stderr);
   assert.ok(next.ms < 5000, `the next deploy waited ${next.ms} ms for a dead holder`);
-  assert.equal(inPlace("ark"), version(111));
+  assert.equal(inPlace("north"), version(111));
 });
 
 // A lock held by another program, as flock(1) holds it; `release` lets it go.
@@ -391,8 +391,8 @@ test("the line that waits for a held folder writes out a folder name's control c
   const odd = "odd\x1b]0;owned\x07\x1b[2Jdir";
   mkdirSync(plugin(odd), { recursive: true });
   writeFileSync(configPath(join(root, odd)), initial);
-  const ark = JSON.parse(readFileSync(clusterFile, "utf-8")).servers[0];
-  const cluster = write("odd.json", JSON.stringify({ servers: [{ ...ark, name: "odd", serverDir: odd }] }));
+  const first = JSON.parse(readFileSync(clusterFile, "utf-8")).servers[0];
+  const cluster = write("odd.json", JSON.stringify({ servers: [{ ...first, name: "odd", serverDir: odd }] }));
   const holder = holdLock(odd);
   await untilLocked(odd);
   try {

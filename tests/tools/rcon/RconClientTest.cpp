@@ -260,7 +260,7 @@ TEST(RconAddress, TakesWhatOperatorsWrite)
       {"127.0.0.1:27020", "127.0.0.1", "27020"},
       {"[::1]:27020", "::1", "27020"},
       {"[2001:db8::7]:1", "2001:db8::7", "1"},
-      {"ark-1.example.org:65535", "ark-1.example.org", "65535"},
+      {"maps-1.example.org:65535", "maps-1.example.org", "65535"},
       {"localhost:27020", "localhost", "27020"},
       {"127.0.0.1", nullptr, nullptr},
       {"::1:27020", nullptr, nullptr},
