@@ -164,11 +164,11 @@ Handle::~Handle()
 
 Folder OpenFolder(const fs::path& path)
 {
-  return {Opened(Create(path.empty() ? fs::path(".") : path, FILE_READ_ATTRIBUTES | READ_CONTROL,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                        FILE_FLAG_BACKUP_SEMANTICS),
-                 path),
-          path};
+  return {
+      Opened(Create(path.empty() ? fs::path(".") : path, FILE_READ_ATTRIBUTES | READ_CONTROL,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS),
+             path),
+      path};
 }
 
 Folder OpenFolderIn(const Folder& in, const std::string& name)
@@ -233,8 +233,8 @@ Handle OpenFile(const Folder& in, const std::string& name, Access access)
   }
   if (access == Access::Lock)
   {
-    Handle handle = Wrapped(Create(path, ReadWrite, ShareAll, OPEN_ALWAYS,
-                                   FILE_FLAG_OPEN_REPARSE_POINT));
+    Handle handle =
+        Wrapped(Create(path, ReadWrite, ShareAll, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT));
     const DWORD error = GetLastError();
     if (handle.IsOpen() || (error != ERROR_ACCESS_DENIED && error != ERROR_WRITE_PROTECT))
     {
