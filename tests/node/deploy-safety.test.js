@@ -369,8 +369,11 @@ test("a file is flushed to disk before it is renamed into place", { skip: underW
   }
   writeFileSync(configPath(join(root, names[0])), initial);
   const tool = process.env.ASHGROVE_CONFIG;
+  // LeakSanitizer cannot run under a tracer: a sanitized build only traces
+  // without it.
+  const env = { ...process.env, ASAN_OPTIONS: `${process.env.ASAN_OPTIONS ?? ""}:detect_leaks=0` };
   const traced = spawn("strace", ["-f", "-o", trace, "-e", "trace=openat,fsync,fdatasync,rename,renameat,renameat2,close", tool,
-    "deploy", join(root, "x.json"), "--cluster", clusterFile, "--server", names[0]]);
+    "deploy", join(root, "x.json"), "--cluster", clusterFile, "--server", names[0]], { env });
   assert.equal(await new Promise((resolve) => traced.on("close", resolve)), 0);
   const calls = readFileSync(trace, "utf-8").split("\n");
   const created = calls.findIndex((call) => /openat\(.*config\.json\.ashgrove-[^"]*\.tmp".*O_CREAT.*= \d+$/.test(call));
