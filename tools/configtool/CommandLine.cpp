@@ -160,23 +160,13 @@ std::vector<std::string> OptionNames(const CLI::App* command)
   return names;
 }
 
-std::string WithSuggestion(std::string message, const std::string& word,
-                           const std::vector<std::string>& known)
-{
-  if (const auto nearest = Nearest(word, known))
-  {
-    message += "; did you mean " + *nearest + "?";
-  }
-  return message;
-}
-
 // A word nobody expected, where `command` (none: before any command) was
 // being read.
 std::string Unexpected(const std::string& word, const CLI::App* command)
 {
   if (word.size() > 1 && word[0] == '-')
   {
-    return WithSuggestion("unknown option " + word, word, OptionNames(command));
+    return WithGuess("unknown option " + word, word, OptionNames(command), false);
   }
   if (command != nullptr)
   {
@@ -187,7 +177,7 @@ std::string Unexpected(const std::string& word, const CLI::App* command)
   {
     names.emplace_back(help.Name);
   }
-  return WithSuggestion("unknown command " + word, word, names);
+  return WithGuess("unknown command " + word, word, names, false);
 }
 
 // A word before the command, or after --version.

@@ -179,16 +179,6 @@ Result Checked(const std::string& shown, const CheckResult& check, bool strict)
   return result;
 }
 
-bool Always(const ClusterServer& /*server*/)
-{
-  return true;
-}
-
-bool HasFolder(const ClusterServer& server)
-{
-  return server.ServerDir.has_value();
-}
-
 // The one server --rcon names, its password from --password-file or the
 // environment, never both.
 std::vector<Server> RconServer(const Command& command)
@@ -325,7 +315,8 @@ int RunReload(const Command& command, std::ostream& out, std::ostream& errors)
   }
   else
   {
-    Cluster cluster = ReadCluster(*command.Cluster, command.Servers, Always);
+    Cluster cluster = ReadCluster(*command.Cluster, command.Servers,
+                                  [](const ClusterServer& /*server*/) { return true; });
     if (!cluster.Problems.empty())
     {
       return output.Fail(cluster.Problems);
@@ -343,7 +334,9 @@ int RunReload(const Command& command, std::ostream& out, std::ostream& errors)
 int RunDeploy(const Command& command, std::ostream& out, std::ostream& errors)
 {
   Output output(command, out, errors);
-  Cluster cluster = ReadCluster(*command.Cluster, command.Servers, HasFolder);
+  Cluster cluster =
+      ReadCluster(*command.Cluster, command.Servers,
+                  [](const ClusterServer& server) { return server.ServerDir.has_value(); });
   if (!cluster.Problems.empty())
   {
     return output.Fail(cluster.Problems);

@@ -11,7 +11,6 @@
 #include "configtool/Text.h"
 #include "settings/ConfigFile.h"
 #include "settings/LoadErrors.h"
-#include "settings/SettingsLocation.h"
 #include "settings/SettingsTable.h"
 
 namespace configtool
@@ -20,13 +19,6 @@ namespace
 {
 namespace fs = std::filesystem;
 using platform::FileStatus;
-
-constexpr const char* PreviousName = "config.json.previous";
-
-fs::path ConfigFile(const Server& server)
-{
-  return ConfigFilePathIn(*server.Entry.ServerDir);
-}
 
 // A failure's message, with where the cluster file sets the folder when the
 // folder is what failed.
@@ -73,7 +65,7 @@ std::optional<std::string> ReadInPlace(Server& server, std::string& bytes)
   {
     return TooLargeText(server.InPlace.Size);
   }
-  bytes = platform::Read(file, ConfigFileLimit + 1, ConfigFile(server));
+  bytes = platform::Read(file, ConfigFileLimit + 1, folder.File);
   return bytes.size() > ConfigFileLimit ? std::optional(TooLargeText(bytes.size())) : std::nullopt;
 }
 
@@ -86,7 +78,7 @@ void WaitUntilReplaceable(const ServerFolder& folder)
   {
     if (attempt == 20)
     {
-      throw Failure("another program holds " + Utf8(folder.Home.Path / PathFromUtf8(folder.Name)) +
+      throw Failure("another program holds " + Utf8(folder.Target) +
                     " open: the deploy can be tried again once it is closed");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -105,7 +97,7 @@ void Stage(Server& server, const std::string& bytes, bool only_try)
     WaitUntilReplaceable(folder);
   }
   StagedFile staged(folder.Home, folder.Name, bytes, had ? &server.InPlace : nullptr,
-                    folder.Home.Path / PathFromUtf8(folder.Name));
+                    folder.Target);
   if (only_try)
   {
     return;
@@ -146,11 +138,10 @@ void Prepare(Server& server, const DeployRequest& request)
   {
     return;
   }
-  fs::path previous = ConfigFile(server);
-  previous += ".previous";
+  const ServerFolder& folder = *server.Folder;
   for (const auto& [status, path] :
-       {std::pair(platform::Look(server.Folder->Home, server.Folder->Name), ConfigFile(server)),
-        std::pair(platform::Look(server.Folder->Plugin, PreviousName), previous)})
+       {std::pair(platform::Look(folder.Home, folder.Name), folder.File),
+        std::pair(platform::Look(folder.Plugin, PreviousName), folder.Previous)})
   {
     if (auto why = NotAFile(status, path))
     {

@@ -141,8 +141,7 @@ FolderLocks::FolderLocks(std::vector<Server>& servers, LockKind kind, Clock::tim
   for (const auto& [key, group] : sharing)
   {
     const ServerFolder& folder = *group.front()->Folder;
-    const fs::path path =
-        fs::absolute(folder.Home.Path / PathFromUtf8(folder.Name + ".lock")).lexically_normal();
+    const fs::path path = fs::absolute(fs::path(folder.Target) += ".lock").lexically_normal();
     std::optional<std::string> why;
     bool held = false;
     try

@@ -148,6 +148,9 @@ ServerFolder ResolveFolder(const fs::path& server_dir)
                   failure.Reason(), Failure::Kind::Folder);
   }
   FindFile(found, file, links);
+  found.File = file;
+  found.Previous = file.parent_path() / PreviousName;
+  found.Target = found.Home.Path / PathFromUtf8(found.Name);
   return found;
 }
 

@@ -38,15 +38,22 @@ struct Changes
   std::vector<SettingChange> Settings;
 };
 
-// Where a server's settings file is: the plugin's folder, where the copy
-// of a replaced file is kept, and the folder and name where the file itself
-// lives (another server's, through a link), each held open.
+// Where a server's settings file is, worked out once: the plugin's folder,
+// where the copy of a replaced file is kept, and the folder and name where
+// the file itself lives (another server's, through a link), each held
+// open; and their paths, as messages name them.
 struct ServerFolder
 {
   platform::Folder Plugin;
   platform::Folder Home;
   std::string Name;
+  std::filesystem::path File;     // config.json below the server folder
+  std::filesystem::path Previous; // the kept copy beside it
+  std::filesystem::path Target;   // where the file lives, trusted links followed
 };
+
+// The name of the copy of the replaced file, in the plugin's folder.
+inline constexpr const char* PreviousName = "config.json.previous";
 
 // One server of a command, from the cluster file to the report: its entry,
 // its folder resolved once, its lock, the file the deploy found in place,

@@ -24,8 +24,6 @@ namespace configtool
 {
 namespace
 {
-// Editors put this key in to find the file's schema; the server ignores it.
-
 // Whole seconds as the reader cuts them; beyond 2^53 the file is refused
 // for its range anyway and only the sign matters.
 long long WholeSeconds(double value)
@@ -216,24 +214,9 @@ Refusal RefusalOf(const std::exception& error, RefusalKind kind, const std::stri
 
 const char* KindWord(RefusalKind kind)
 {
-  switch (kind)
-  {
-  case RefusalKind::Parse:
-    return "parse";
-  case RefusalKind::Overflow:
-    return "overflow";
-  case RefusalKind::Document:
-    return "document";
-  case RefusalKind::Type:
-    return "type";
-  case RefusalKind::Range:
-    return "range";
-  case RefusalKind::Size:
-    return "size";
-  case RefusalKind::Open:
-    break;
-  }
-  return "open";
+  constexpr const char* Words[] = {"parse", "overflow", "document", "type",
+                                   "range", "size",     "open"};
+  return Words[static_cast<std::size_t>(kind)];
 }
 
 std::optional<std::string> NearestKey(std::string_view name)

@@ -41,47 +41,32 @@ std::size_t EditDistance(std::string_view a, std::string_view b)
   }
   return row[b.size()];
 }
-// The length of the UTF-8 character the text starts with; 0 for a control
-// character or a byte that starts none.
-std::size_t Utf8Length(std::string_view text)
+// The UTF-8 character the text starts with, its length and code point;
+// length 0 for a control character or a byte that starts none.
+std::pair<std::size_t, char32_t> Character(std::string_view text)
 {
   const auto first = static_cast<unsigned char>(text[0]);
-  if (first < 0x20 || first == 0x7F)
-  {
-    return 0;
-  }
-  const std::size_t length = first < 0x80                    ? 1
+  const std::size_t length = first < 0x20 || first == 0x7F   ? 0
+                             : first < 0x80                  ? 1
                              : first >= 0xC2 && first < 0xE0 ? 2
                              : first >= 0xE0 && first < 0xF0 ? 3
                              : first >= 0xF0 && first < 0xF5 ? 4
                                                              : 0;
   if (length == 0 || length > text.size())
   {
-    return 0;
+    return {0, 0};
   }
+  char32_t point = length == 1 ? first : first & (0x7FU >> length);
   for (std::size_t i = 1; i < length; ++i)
   {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0U) != 0x80U)
+    const auto next = static_cast<unsigned char>(text[i]);
+    if ((next & 0xC0U) != 0x80U)
     {
-      return 0;
+      return {0, 0};
     }
+    point = (point << 6U) | (next & 0x3FU);
   }
-  return length;
-}
-
-char32_t CodePoint(std::string_view character)
-{
-  const auto first = static_cast<unsigned char>(character[0]);
-  if (character.size() == 1)
-  {
-    return first;
-  }
-  char32_t point = first & (0x7FU >> character.size());
-  for (std::size_t i = 1; i < character.size(); ++i)
-  {
-    point = (point << 6U) | (static_cast<unsigned char>(character[i]) & 0x3FU);
-  }
-  return point;
+  return {length, point};
 }
 } // namespace
 
@@ -102,17 +87,13 @@ std::string Printable(std::string_view text)
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();)
   {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    const std::size_t length = Utf8Length(text.substr(i));
+    const auto [length, point] = Character(text.substr(i));
     if (length == 0)
     {
-      out += fmt::format("\\x{:02X}", byte);
-      ++i;
-      continue;
+      out += fmt::format("\\x{:02X}", static_cast<unsigned char>(text[i++]));
     }
-    const char32_t point = CodePoint(text.substr(i, length));
-    if ((point >= 0x80 && point <= 0x9F) || (point >= 0x202A && point <= 0x202E) ||
-        (point >= 0x2066 && point <= 0x2069))
+    else if ((point >= 0x80 && point <= 0x9F) || (point >= 0x202A && point <= 0x202E) ||
+             (point >= 0x2066 && point <= 0x2069))
     {
       out += fmt::format("\\u{:04X}", static_cast<unsigned>(point));
     }
@@ -159,11 +140,11 @@ std::string WithMark(std::string text, std::string_view mark, std::string_view v
 }
 
 std::string WithGuess(std::string message, std::string_view word,
-                      const std::vector<std::string>& known)
+                      const std::vector<std::string>& known, bool quoted)
 {
   if (const auto nearest = Nearest(word, known))
   {
-    message += "; did you mean " + Quote(*nearest) + "?";
+    message += "; did you mean " + (quoted ? Quote(*nearest) : *nearest) + "?";
   }
   return message;
 }

@@ -44,9 +44,9 @@ std::string WithMark(std::string text, std::string_view mark, std::string_view v
 std::optional<std::string> ShellWord(const std::string& text);
 
 // `message`, and a guess when one of `known` is close to `word`: "; did you
-// mean "NEAREST"?".
+// mean "NEAREST"?", or without quotes for an option or a command.
 std::string WithGuess(std::string message, std::string_view word,
-                      const std::vector<std::string>& known);
+                      const std::vector<std::string>& known, bool quoted = true);
 
 // The candidate a mistyped word was probably meant to be, if one is close:
 // the same but for case, or a few letters apart.
