@@ -217,7 +217,6 @@ void ReloadUnlocked(std::vector<Server>& servers, const Command& command, Status
   const FolderLocks locks(servers, LockKind::Shared,
                           waited + Milliseconds(command.LockTimeoutSeconds), shown);
   std::vector<Server*> to_send;
-  std::vector<ReloadTarget> targets;
   for (Server& server : servers)
   {
     if (server.HeldByAnother)
@@ -227,10 +226,9 @@ void ReloadUnlocked(std::vector<Server>& servers, const Command& command, Status
       continue;
     }
     to_send.push_back(&server);
-    targets.push_back({server.Entry.Name, server.Entry.Address, server.Entry.Password});
   }
   const std::vector<ReloadResult> sent =
-      ReloadAll(targets, Milliseconds(command.TimeoutSeconds), false, shown);
+      ReloadAll(to_send, Milliseconds(command.TimeoutSeconds), false, shown);
   for (std::size_t k = 0; k < to_send.size(); ++k)
   {
     to_send[k]->Reload = sent[k];

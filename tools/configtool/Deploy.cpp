@@ -114,7 +114,6 @@ void Stage(Server& server, const std::string& bytes, bool only_try)
 // copy's: what would stop the deploy before a byte is written.
 void Prepare(Server& server, const DeployRequest& request)
 {
-  server.Predicted = request.DryRun;
   server.Is = request.DryRun ? Outcome::DryRun : Outcome::Reloaded;
   if (server.FolderProblem)
   {
@@ -151,55 +150,6 @@ void Prepare(Server& server, const DeployRequest& request)
   }
 }
 
-std::vector<ReloadResult> ReloadSome(const std::vector<Server*>& which,
-                                     const DeployRequest& request, bool login_only,
-                                     StatusLine& shown)
-{
-  std::vector<ReloadTarget> targets;
-  for (const Server* server : which)
-  {
-    targets.push_back({server->Entry.Name, server->Entry.Address, server->Entry.Password});
-  }
-  return ReloadAll(targets, request.Timeout, login_only, shown);
-}
-
-// A dry run: whether each folder takes the file, and each server its
-// password. A server that does not answer or take its password would have
-// the file and not be reloaded.
-void Predict(std::vector<Server>& servers, const DeployRequest& request, StatusLine& shown)
-{
-  std::vector<Server*> reachable;
-  for (Server& server : servers)
-  {
-    if (server.Is != Outcome::DryRun)
-    {
-      continue;
-    }
-    try
-    {
-      if (!server.What.SameBytes)
-      {
-        Stage(server, request.Bytes, true);
-      }
-      reachable.push_back(&server);
-    }
-    catch (const Failure& failure)
-    {
-      NotDeployed(server, Placed(failure, server));
-    }
-  }
-  const std::vector<ReloadResult> logins = ReloadSome(reachable, request, true, shown);
-  for (std::size_t k = 0; k < reachable.size(); ++k)
-  {
-    reachable[k]->Reload = logins[k];
-    if (logins[k].Is != Outcome::Reloaded)
-    {
-      reachable[k]->Is = Outcome::DeployedNotReloaded;
-      reachable[k]->Error = logins[k].Error;
-    }
-  }
-}
-
 bool SameFile(const Server& a, const Server& b)
 {
   return a.Folder->Name == b.Folder->Name &&
@@ -207,14 +157,15 @@ bool SameFile(const Server& a, const Server& b)
 }
 
 // Files are written one at a time, in the cluster's order; servers that
-// share one file through a link find it written by the first of them.
-// Returns the servers to reload, each knowing whose write it loads.
-std::vector<Server*> WriteInTurn(std::vector<Server>& servers, const std::string& bytes)
+// share one file through a link find it written by the first of them. A
+// dry run stages each file and removes it again. Returns the servers to
+// reload (a dry run's: to log in to), each knowing whose write it loads.
+std::vector<Server*> WriteInTurn(std::vector<Server>& servers, const DeployRequest& request)
 {
   std::vector<Server*> written;
   for (Server& server : servers)
   {
-    if (server.Is != Outcome::Reloaded)
+    if (server.Is != (request.DryRun ? Outcome::DryRun : Outcome::Reloaded))
     {
       continue; // skipped, or its folder will not do
     }
@@ -225,7 +176,7 @@ std::vector<Server*> WriteInTurn(std::vector<Server>& servers, const std::string
     {
       if (sharer == written.end() && !server.What.SameBytes)
       {
-        Stage(server, bytes, false);
+        Stage(server, request.Bytes, request.DryRun);
       }
       server.Writer = sharer != written.end() ? *sharer : server.What.SameBytes ? nullptr : &server;
       written.push_back(&server);
@@ -238,18 +189,22 @@ std::vector<Server*> WriteInTurn(std::vector<Server>& servers, const std::string
   return written;
 }
 
+// A server that does not answer or take its password has the file (in a
+// dry run: would have it) and is not reloaded.
 void TakeReloads(const std::vector<Server*>& reloaded, const std::vector<ReloadResult>& reloads)
 {
   for (std::size_t k = 0; k < reloaded.size(); ++k)
   {
     Server& server = *reloaded[k];
     server.Reload = reloads[k];
-    server.Is = reloads[k].Is == Outcome::Reloaded  ? Outcome::Reloaded
-                : reloads[k].Is == Outcome::Refused ? Outcome::Refused
-                                                    : Outcome::DeployedNotReloaded;
-    if (server.Is == Outcome::DeployedNotReloaded)
+    if (reloads[k].Is != Outcome::Reloaded && reloads[k].Is != Outcome::Refused)
     {
+      server.Is = Outcome::DeployedNotReloaded;
       server.Error = reloads[k].Error;
+    }
+    else if (!server.Predicted)
+    {
+      server.Is = reloads[k].Is;
     }
   }
 }
@@ -398,15 +353,14 @@ void Deploy(std::vector<Server>& servers, const DeployRequest& request, StatusLi
       NotDeployed(server, Placed(failure, server));
     }
   }
+  const std::vector<Server*> written = WriteInTurn(servers, request);
+  TakeReloads(written, ReloadAll(written, request.Timeout, request.DryRun, shown));
   if (request.DryRun)
   {
-    Predict(servers, request, shown);
     return;
   }
-  const std::vector<Server*> written = WriteInTurn(servers, request.Bytes);
-  TakeReloads(written, ReloadSome(written, request, false, shown));
   const std::vector<Server*> rolled_back = PutBackRefused(written);
-  const std::vector<ReloadResult> again = ReloadSome(rolled_back, request, false, shown);
+  const std::vector<ReloadResult> again = ReloadAll(rolled_back, request.Timeout, false, shown);
   for (std::size_t k = 0; k < rolled_back.size(); ++k)
   {
     rolled_back[k]->AfterRollback = again[k];

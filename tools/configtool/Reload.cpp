@@ -11,6 +11,7 @@
 #include <fmt/ranges.h>
 
 #include "commands/ReloadTexts.h"
+#include "configtool/Servers.h"
 #include "configtool/Terminal.h"
 #include "configtool/Text.h"
 #include "settings/LoadErrors.h"
@@ -39,7 +40,7 @@ Outcome OutcomeOf(const rcon::ExchangeResult& exchange)
   return Outcome::Unexpected;
 }
 
-ReloadResult Exchanged(const ReloadTarget& target, std::chrono::milliseconds timeout,
+ReloadResult Exchanged(const ClusterServer& target, std::chrono::milliseconds timeout,
                        bool login_only)
 {
   ReloadResult result;
@@ -72,19 +73,19 @@ ReloadResult Exchanged(const ReloadTarget& target, std::chrono::milliseconds tim
 }
 
 // Who is still awaited, for the status line.
-std::string Awaited(const std::vector<ReloadTarget>& targets, const std::vector<bool>& done,
+std::string Awaited(const std::vector<Server*>& servers, const std::vector<bool>& done,
                     bool login_only)
 {
   std::vector<std::string> left;
-  for (std::size_t i = 0; i < targets.size(); ++i)
+  for (std::size_t i = 0; i < servers.size(); ++i)
   {
     if (!done[i])
     {
-      left.push_back(targets[i].Name);
+      left.push_back(servers[i]->Entry.Name);
     }
   }
   return fmt::format("{}: waiting for {} of {} ({})", login_only ? "logging in" : "reloading",
-                     left.size(), targets.size(), fmt::join(left, ", "));
+                     left.size(), servers.size(), fmt::join(left, ", "));
 }
 } // namespace
 
@@ -102,24 +103,24 @@ ReloadResult Classify(const rcon::ExchangeResult& exchange)
 // Each server on a thread of its own: the system looks host names up one at
 // a time for each io_context, and a slow name must not hold up the others.
 // This thread waits for them, and redraws the status line meanwhile.
-std::vector<ReloadResult> ReloadAll(const std::vector<ReloadTarget>& targets,
+std::vector<ReloadResult> ReloadAll(const std::vector<Server*>& servers,
                                     std::chrono::milliseconds timeout, bool login_only,
                                     StatusLine& shown)
 {
-  std::vector<ReloadResult> results(targets.size());
-  std::vector<bool> done(targets.size(), false);
+  std::vector<ReloadResult> results(servers.size());
+  std::vector<bool> done(servers.size(), false);
   std::mutex mutex;
   std::condition_variable finished;
   std::vector<std::thread> threads;
-  threads.reserve(targets.size());
-  for (std::size_t i = 0; i < targets.size(); ++i)
+  threads.reserve(servers.size());
+  for (std::size_t i = 0; i < servers.size(); ++i)
   {
     try
     {
       threads.emplace_back(
           [&, i]
           {
-            ReloadResult result = Exchanged(targets[i], timeout, login_only);
+            ReloadResult result = Exchanged(servers[i]->Entry, timeout, login_only);
             const std::lock_guard lock(mutex);
             results[i] = std::move(result);
             done[i] = true;
@@ -131,7 +132,7 @@ std::vector<ReloadResult> ReloadAll(const std::vector<ReloadTarget>& targets,
       // Out of threads: the servers not started are not contacted, and
       // those that were are waited for.
       const std::lock_guard lock(mutex);
-      for (std::size_t rest = i; rest < targets.size(); ++rest)
+      for (std::size_t rest = i; rest < servers.size(); ++rest)
       {
         results[rest] = {
             Outcome::Unexpected, "", std::string("not contacted: ") + error.what(), {}};
@@ -146,7 +147,7 @@ std::vector<ReloadResult> ReloadAll(const std::vector<ReloadTarget>& targets,
     while (std::find(done.begin(), done.end(), false) != done.end())
     {
       finished.wait_for(lock, std::chrono::milliseconds(50));
-      shown.Show(Awaited(targets, done, login_only));
+      shown.Show(Awaited(servers, done, login_only));
     }
   }
   for (std::thread& thread : threads)

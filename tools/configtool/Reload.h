@@ -23,19 +23,14 @@ struct ReloadResult
 // plugin's own refusal), or how it failed.
 ReloadResult Classify(const rcon::ExchangeResult& exchange);
 
-struct ReloadTarget
-{
-  std::string Name;
-  rcon::ServerAddress Address;
-  std::string Password;
-};
+struct Server;
 
 // Sends Ashgrove.Reload to every server at once, so that all of them take
 // about as long as the slowest, each step waiting at most `timeout`; the
-// results come in the targets' order. With `login_only` it only logs in, to
+// results come in the servers' order. With `login_only` it only logs in, to
 // learn whether each server answers and takes its password: Reloaded then
 // says it does, and nothing is reloaded. `shown` tells who is awaited.
-std::vector<ReloadResult> ReloadAll(const std::vector<ReloadTarget>& targets,
+std::vector<ReloadResult> ReloadAll(const std::vector<Server*>& servers,
                                     std::chrono::milliseconds timeout, bool login_only,
                                     StatusLine& shown);
 } // namespace configtool
