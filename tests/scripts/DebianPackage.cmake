@@ -58,6 +58,20 @@ string(REPLACE "\n" "" files "${files}")
 list(SORT files)
 expect("it holds exactly the tool and its files: ${files}" files STREQUAL shipped)
 
+# The manual page: a synopsis with every form of the command, and each
+# command's text under its name, as --help gives them.
+run(sh -c "dpkg-deb --fsys-tarfile '${DEB}' | tar -xO ./usr/share/man/man1/ashgrove-config.1.gz | gzip -d")
+string(REGEX MATCH "\n\\.SH SYNOPSIS\n(.*)\n\\.SH DESCRIPTION\n" synopsis "${OUT}")
+string(REGEX MATCHALL "\\.B ashgrove-config\n[^\n]*" forms "${CMAKE_MATCH_1}")
+list(LENGTH forms count)
+expect("the manual page's synopsis has the five forms of --help: ${forms}" count EQUAL 5)
+foreach(form check reload deploy schema --version)
+  expect("the manual page's synopsis has the form ${form}: ${forms}" forms MATCHES "\n[^;]*${form}")
+endforeach()
+foreach(command check reload deploy schema)
+  expect("the manual page has the text of ${command}" OUT MATCHES "\n\\.TP\n${command}\n")
+endforeach()
+
 run(id -u)
 if(NOT OUT STREQUAL "0\n")
   message(STATUS "skipped: installing ${DEB} needs root")
