@@ -407,3 +407,26 @@ test("the line that waits for a held folder writes out a folder name's control c
     await holder.release();
   }
 });
+
+// What the tool says on a terminal of a folder's names, and a server's
+// answers in --json, comes with their controls written out: a leftover
+// that cannot be removed, named by the folder's owner, or a folder name
+// that reaches an error in the JSON.
+test("names from a folder reach the terminal written out, on standard error and in --json", { skip: underWine }, async () => {
+  const [name] = names;
+  const odd = join(plugin(name), "config.json.ashgrove-\x1b]0;owned\x07\u009b2J.tmp");
+  mkdirSync(odd);
+  writeFileSync(join(odd, "keep"), "a folder, which the deploy does not remove");
+  try {
+    const shown = await onTerminal(["deploy", join(root, "x.json"), "--cluster", clusterFile, "--server", name]);
+    assert.match(shown.out, /config\.json\.ashgrove-\\x1B\]0;owned\\x07\\u009B2J\.tmp: .* \(left by a deploy stopped half-way\)/);
+    assert.doesNotMatch(shown.out.replace(ownSequences, ""), /[\x00-\x08\x0b\x0c\x0e-\x1f\x7f\u0080-\u009f]/);
+  } finally {
+    rmSync(odd, { recursive: true, force: true });
+  }
+  const bidi = "bidi\u202edir";
+  const cluster = write("bidi.json", JSON.stringify({ servers: [{ ...JSON.parse(readFileSync(clusterFile, "utf-8")).servers[0], name: "bidi", serverDir: bidi }] }));
+  const json = await onTerminal(["deploy", join(root, "x.json"), "--cluster", cluster, "--json"]);
+  assert.match(json.out, /bidi\\u202edir/);
+  assert.doesNotMatch(json.out, /\u202e/);
+});

@@ -6,9 +6,9 @@
 // appears, and every deploy ends within its timeouts.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import {
-  chmodSync, chownSync, existsSync, lchownSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync,
+  chmodSync, chownSync, existsSync, lchownSync, linkSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync,
   rmSync, statSync, symlinkSync, writeFileSync,
 } from "node:fs";
 import { tmpdir } from "node:os";
@@ -162,6 +162,44 @@ test("links planted below the server folder are not followed, and say so", { ski
   assert.deepEqual(vaultState(), before);
   assert.deepEqual(readdirSync(join(vault, "ArkApi", "Plugins", "Ashgrove")), []);
   assert.ok(!existsSync(join(plugin("file-link"), "config.json.previous")));
+});
+
+// Where the system lets anyone make a hard link to a file they cannot
+// read (fs.protected_hardlinks=0, the kernel's own default), the folder's
+// owner can give root's files, and root's links, a name in its folder. Here
+// root makes those names, as such an owner could: a deploy and a reload
+// neither write, read, copy nor follow any of them.
+test("hard links to root's files and links planted below the server folder are no files of the deploy's", { skip: !asRoot && "needs root" }, async () => {
+  const servers = [];
+  for (const name of ["linked-lock", "linked-file", "linked-link"]) {
+    hostileFolder(name);
+    servers.push(await serverFor(name, join(root, name)));
+  }
+  const victimLink = join(vault, "made-by-root");
+  symlinkSync(join(vault, "secret"), victimLink);
+  const before = vaultState();
+  linkSync(join(vault, "secret"), join(plugin("linked-lock"), "config.json.lock"));
+  rmSync(configPath(join(root, "linked-file")));
+  linkSync(join(vault, "config.json"), configPath(join(root, "linked-file")));
+  rmSync(configPath(join(root, "linked-link")));
+  spawnSync("ln", ["-P", victimLink, configPath(join(root, "linked-link"))]);
+  const cluster = clusterOf(servers);
+  for (const args of [["deploy", join(root, "new.json"), "--cluster", cluster], ["deploy", join(root, "new.json"), "--cluster", cluster, "--dry-run"]]) {
+    const result = await ashgroveConfig(args);
+    assert.equal(result.code, 1, result.stdout + result.stderr);
+    const line = (name) => result.stdout.split("\n").find((text) => text.startsWith(`${name} `)) ?? "";
+    assert.match(line("linked-lock"), /not-deployed +cannot open the lock file .*config\.json\.lock: it has another name, a hard link/);
+    assert.match(line("linked-file"), /not-deployed .*config\.json has another name, a hard link, so it may be any file linked there/);
+    assert.match(line("linked-link"), /not-deployed .*config\.json is a link with another name, a hard link anyone could have made/);
+    assert.doesNotMatch(result.stdout, /root only/);
+  }
+  const reload = await ashgroveConfig(["reload", "--cluster", cluster]);
+  assert.equal(reload.signal, null);
+  assert.deepEqual(vaultState(), before);
+  // No copy of root's file, nothing staged: only the lock, where the file
+  // is the folder's own name.
+  assert.deepEqual(readdirSync(plugin("linked-file")).sort(), ["config.json", "config.json.lock"]);
+  assert.deepEqual(readdirSync(plugin("linked-link")), ["config.json"]);
 });
 
 // Swaps a link to a root-only file over every temporary file the moment it

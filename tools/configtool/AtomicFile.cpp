@@ -48,27 +48,40 @@ void RemoveQuietly(const platform::Folder& folder, const std::string& name)
 // no more than a settings file may hold.
 std::string BytesOf(const platform::Folder& folder, const std::string& name, platform::Identity id)
 {
+  platform::FileStatus status;
+  std::string bytes;
   try
   {
     const platform::Handle file = platform::OpenFile(folder, name, platform::Access::Read);
-    const platform::FileStatus status = platform::Status(file);
+    status = platform::Status(file);
     if (status.Kind == platform::FileStatus::Type::Regular && status.Id == id &&
         status.Size <= ConfigFileLimit)
     {
-      std::string bytes = platform::Read(file, ConfigFileLimit + 1, PathOf(folder, name));
-      if (bytes.size() == status.Size)
-      {
-        return bytes;
-      }
+      bytes = platform::Read(file, ConfigFileLimit + 1, PathOf(folder, name));
     }
   }
   catch (const Failure&)
   {
-    // Gone, or a link now: not the file either way.
+    status = {}; // gone, or a link now: not the file either way
   }
-  throw Failure(Utf8(PathOf(folder, name)) +
-                " is not the file this deploy kept there any more: another program replaced it");
+  if (status.Kind == platform::FileStatus::Type::Regular && status.Id == id &&
+      status.Size > ConfigFileLimit)
+  {
+    throw Failure(Utf8(PathOf(folder, name)) + " is " + std::to_string(status.Size) +
+                  " bytes, more than a settings file may hold: it is not copied");
+  }
+  if (status.Kind != platform::FileStatus::Type::Regular || status.Id != id ||
+      bytes.size() != status.Size)
+  {
+    throw Failure(Utf8(PathOf(folder, name)) +
+                  " is not the file this deploy kept there any more: another program replaced it");
+  }
+  return bytes;
 }
+
+// Names enough for any plugin folder; one that holds more is not listed
+// whole, as that could take longer than any timeout.
+constexpr std::size_t MostNames = 10000;
 } // namespace
 
 StagedFile::StagedFile(const platform::Folder& folder, std::string name, std::string_view bytes,
@@ -152,11 +165,18 @@ std::vector<std::string> RemoveLeftovers(const platform::Folder& folder, const s
   std::vector<std::string> names;
   try
   {
-    names = platform::Names(folder);
+    names = platform::Names(folder, MostNames + 1);
   }
   catch (const Failure&)
   {
     return {}; // a folder that cannot be listed takes no file either
+  }
+  if (names.size() > MostNames)
+  {
+    faults.push_back(Utf8(folder.Path) + " holds more than " + std::to_string(MostNames) +
+                     " names: temporary files were looked for among " + std::to_string(MostNames) +
+                     " of them only");
+    names.resize(MostNames);
   }
   for (const std::string& entry : names)
   {

@@ -19,6 +19,7 @@
 #include "configtool/SourceFile.h"
 #include "configtool/Terminal.h"
 #include "configtool/Text.h"
+#include "configtool/platform/Platform.h"
 #include "rcon/Address.h"
 #include "rcon/Password.h"
 #include "settings/LoadErrors.h"
@@ -91,10 +92,12 @@ public:
   int Fail(const std::vector<ClusterProblem>& problems)
   {
     std::string text;
+    std::string shown; // on a terminal, names and texts from files written out
     ordered_json list = ordered_json::array();
     for (const ClusterProblem& problem : problems)
     {
       text += (text.empty() ? "" : "\n") + ProblemText(problem);
+      shown += (shown.empty() ? "" : "\n") + Printable(ProblemText(problem));
       list.push_back({{"file", problem.At ? ordered_json(problem.At->File) : nullptr},
                       {"line", problem.At ? ordered_json(problem.At->Line) : nullptr},
                       {"column", problem.At ? ordered_json(problem.At->Column) : nullptr},
@@ -109,20 +112,26 @@ public:
     }
     else
     {
-      errors_ << "ashgrove-config: " << text << '\n';
+      errors_ << "ashgrove-config: " << shown << '\n';
     }
     return ExitUsage;
   }
 
   int Fail(const std::string& message) { return Fail({{std::nullopt, message}}); }
 
+  // On a terminal, every character past ASCII written as an escape: a
+  // server's answer or a name from a file cannot move the cursor there.
   void Dump(const ordered_json& document)
   {
-    out_ << document.dump(2, ' ', false, ordered_json::error_handler_t::replace) << '\n';
+    const bool ascii = &out_ == &std::cout && platform::IsTerminal(stdout);
+    out_ << document.dump(2, ' ', ascii, ordered_json::error_handler_t::replace) << '\n';
   }
 
   // Something to know that is no result, such as what could not be cleaned.
-  void Warn(const std::string& message) { errors_ << "ashgrove-config: " << message << '\n'; }
+  void Warn(const std::string& message)
+  {
+    errors_ << "ashgrove-config: " << Printable(message) << '\n';
+  }
 
 private:
   [[nodiscard]] std::string TextOf(const Result& result) const

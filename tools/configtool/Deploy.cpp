@@ -49,14 +49,25 @@ std::optional<std::string> NotAFile(const FileStatus& status, const fs::path& pa
 }
 
 // Reads the file in place, and what it is; its bytes, or what the server
-// would answer reading it. On Windows a file this process holds open could
-// not be replaced: it is let go at once.
+// would answer reading it. A file with another name than its kept copy may
+// be anyone's, linked there to be read and copied: it is not read. On
+// Windows a file this process holds open could not be replaced: it is let
+// go at once.
 std::optional<std::string> ReadInPlace(Server& server, std::string& bytes)
 {
   const ServerFolder& folder = *server.Folder;
   const platform::Handle file =
       platform::OpenFile(folder.Home, folder.Name, platform::Access::Read);
   server.InPlace = platform::Status(file);
+  if (server.InPlace.Links > 1 &&
+      (server.InPlace.Links > 2 ||
+       platform::Look(folder.Plugin, PreviousName).Id != server.InPlace.Id))
+  {
+    throw Failure(
+        Utf8(folder.Target) +
+        " has another name, a hard link, so it may be any file linked there: a deploy "
+        "writes only a file of its own; make it one, or share it through a symbolic link");
+  }
   if (server.InPlace.Kind != FileStatus::Type::Regular)
   {
     return std::string(CannotOpenConfig);

@@ -68,12 +68,13 @@ std::string Unusable(const fs::path& path, const std::string& why)
 }
 
 // The lock file of a resolved folder, open; none where it is missing and
-// cannot be made. Throws Failure with what is wrong with it.
+// cannot be made. Throws Failure with what is wrong with it: a file with
+// another name may be anyone's file, linked there to be written over.
 platform::Handle OpenLockFile(const ServerFolder& folder, LockKind kind, const fs::path& path)
 {
   const std::string name = folder.Name + ".lock";
-  const platform::FileStatus there = platform::Look(folder.Home, name);
-  if (kind == LockKind::Probe && there.Kind == platform::FileStatus::Type::Missing)
+  if (kind == LockKind::Probe &&
+      platform::Look(folder.Home, name).Kind == platform::FileStatus::Type::Missing)
   {
     return {}; // made by the deploy, where the folder takes files
   }
@@ -84,15 +85,17 @@ platform::Handle OpenLockFile(const ServerFolder& folder, LockKind kind, const f
   }
   catch (const Failure& failure)
   {
-    if (platform::Look(folder.Home, name).Kind == platform::FileStatus::Type::Missing)
-    {
-      return {}; // a folder that takes no file needs no lock
-    }
     throw Failure(Unusable(path, failure.Reason()), Failure::Kind::Folder);
   }
-  if (platform::Status(file).Kind != platform::FileStatus::Type::Regular)
+  const platform::FileStatus status =
+      file.IsOpen() ? platform::Status(file) : platform::FileStatus{};
+  if (file.IsOpen() && status.Kind != platform::FileStatus::Type::Regular)
   {
     throw Failure(Unusable(path, "it is not a regular file"), Failure::Kind::Folder);
+  }
+  if (status.Links > 1)
+  {
+    throw Failure(Unusable(path, "it has another name, a hard link"), Failure::Kind::Folder);
   }
   return file;
 }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "configtool/Text.h"
 #include "settings/SettingsTable.h"
 
 namespace configtool
@@ -79,7 +80,7 @@ std::string TextReport(const std::string& file, const CheckResult& result)
     const Refusal& error = *result.Error;
     out += file + ": the server would refuse this file; a reload answers with this error and "
                   "keeps the settings in force:\n";
-    out += Place(file, error.At) + ": error: " + error.Text + "\n";
+    out += Place(file, error.At) + ": error: " + Printable(error.Text) + "\n";
     if (error.Key)
     {
       out += Place(file, error.At) + ": note: this is the value of \"" + *error.Key + "\"\n";
@@ -92,7 +93,7 @@ std::string TextReport(const std::string& file, const CheckResult& result)
   }
   for (const Finding& warning : result.Warnings)
   {
-    out += Place(file, warning.At) + ": warning: " + warning.Message + "\n";
+    out += Place(file, warning.At) + ": warning: " + Printable(warning.Message) + "\n";
   }
   return out;
 }

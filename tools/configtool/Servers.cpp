@@ -16,9 +16,13 @@ using platform::Folder;
 // As the system itself gives up on a chain of links.
 constexpr int MostLinks = 40;
 
+// A link with a second name may have been linked there by anyone, whoever
+// made it first.
 [[noreturn]] void Untrusted(const fs::path& link, const FileStatus& status, const char* what)
 {
-  throw Failure(Utf8(link) + " is a link made by " + status.OwnerName +
+  throw Failure(Utf8(link) + " is a link " +
+                    (status.Links > 1 ? "with another name, a hard link anyone could have made"
+                                      : "made by " + status.OwnerName) +
                     "; a deploy follows only links made by an administrator or by the user "
                     "running it: replace it with the " +
                     what + " itself, or have one of them make the link",
@@ -46,7 +50,7 @@ Folder Walk(Folder from, const fs::path& relative, int& links)
 std::pair<Folder, std::string> Followed(const Folder& at, const std::string& name,
                                         const FileStatus& status, const char* what, int& links)
 {
-  if (!status.OwnedByTrusted)
+  if (!status.OwnedByTrusted || status.Links > 1)
   {
     Untrusted(at.Path / PathFromUtf8(name), status, what);
   }

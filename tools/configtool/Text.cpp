@@ -42,7 +42,8 @@ std::size_t EditDistance(std::string_view a, std::string_view b)
   return row[b.size()];
 }
 // The UTF-8 character the text starts with, its length and code point;
-// length 0 for a control character or a byte that starts none.
+// length 0 for a control character, a byte that starts none, or a
+// character written longer than it needs (an ESC in three bytes, say).
 std::pair<std::size_t, char32_t> Character(std::string_view text)
 {
   const auto first = static_cast<unsigned char>(text[0]);
@@ -65,6 +66,11 @@ std::pair<std::size_t, char32_t> Character(std::string_view text)
       return {0, 0};
     }
     point = (point << 6U) | (next & 0x3FU);
+  }
+  constexpr char32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (point < Least[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+  {
+    return {0, 0};
   }
   return {length, point};
 }
@@ -177,6 +183,10 @@ namespace configtool
 {
 std::optional<std::string> ShellWord(const std::string& text)
 {
+  if (Printable(text) != text)
+  {
+    return std::nullopt; // what the report shows of it is not what the shell must be given
+  }
   if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                               "0123456789-_./:=+,@") == std::string::npos)
   {
@@ -184,8 +194,7 @@ std::optional<std::string> ShellWord(const std::string& text)
   }
   if (platform::WindowsShells)
   {
-    if (text.find_first_of("\"%!$`") != std::string::npos ||
-        std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20; }))
+    if (text.find_first_of("\"%!$`") != std::string::npos)
     {
       return std::nullopt;
     }

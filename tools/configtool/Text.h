@@ -39,8 +39,9 @@ std::string WithMark(std::string text, std::string_view mark, std::string_view v
 // A word as the shell a printed command is meant for reads it back: quoted
 // when it needs to be (single quotes for a POSIX shell; on Windows double
 // quotes, which the Command Prompt and PowerShell both take). None where no
-// quoting keeps it: on Windows, a word holding " % ! $ or `, which one of
-// the two would read as its own.
+// quoting keeps it: a word the printable filter would change, which would
+// reach the shell written out; on Windows, a word holding " % ! $ or `,
+// which one of the two would read as its own.
 std::optional<std::string> ShellWord(const std::string& text);
 
 // `message`, and a guess when one of `known` is close to `word`: "; did you

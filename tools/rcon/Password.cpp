@@ -20,6 +20,15 @@ std::string Shown(const std::filesystem::path& path)
 
 std::string ReadPasswordFile(const std::filesystem::path& path)
 {
+  // A pipe or a device would be waited on, or read for ever.
+  std::error_code error;
+  const auto type = std::filesystem::status(path, error).type();
+  if (type != std::filesystem::file_type::regular &&
+      type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none)
+  {
+    throw PasswordError("cannot read the RCON password file " + Shown(path) +
+                        ": it is not a regular file");
+  }
   std::ifstream file(path, std::ios::binary);
   if (!file)
   {

@@ -370,6 +370,14 @@ TEST(ClusterFile, APasswordThatCannotBeHadIsPlacedWhereTheFileNamesIt)
                                       { return s.Name == "a"; })
                   .Problems.empty());
 #if !defined(_WIN32)
+  // A pipe would be waited on for ever: it is no password file.
+  ASSERT_EQ(::mkfifo((fs::path(folder.Path()) / "pipe").c_str(), 0600), 0);
+  WriteFile(file, R"({"servers": [{"name": "p", "rcon": "h:1", "passwordFile": "pipe"}]})");
+  const configtool::Cluster piped = configtool::ReadCluster(file, {}, all);
+  ASSERT_EQ(piped.Problems.size(), 1U);
+  EXPECT_NE(configtool::ProblemText(piped.Problems[0]).find("pipe: it is not a regular file"),
+            std::string::npos)
+      << configtool::ProblemText(piped.Problems[0]);
   // Set to nothing, the variable gives a password that cannot be used.
   ::setenv("ASHGROVE_TEST_EMPTY_PASSWORD", "", 1);
   WriteFile(
@@ -552,6 +560,14 @@ TEST(ClusterReport, ShellWordsAreQuotedForTheirShellOrNotGiven)
   EXPECT_EQ(configtool::ShellWord("The North's"), "'The North'\\''s'");
   EXPECT_EQ(configtool::ShellWord("say \"hi\" $HOME 50% `x`"), "'say \"hi\" $HOME 50% `x`'");
 #endif
+  // A name the report writes out would reach the shell written out, and
+  // name no server.
+  for (const char* name : {"c1\xc2\x85x", "a\xe2\x80\xae"
+                                            "b",
+                           "tab\there", "bad\xff"})
+  {
+    EXPECT_EQ(configtool::ShellWord(name), std::nullopt) << name;
+  }
   std::vector<configtool::Server> servers;
   servers.push_back(
       ServerThat("50%", {"127.0.0.1", "1"}, Outcome::DeployedNotReloaded,
@@ -591,6 +607,10 @@ TEST(ClusterReport, AServersAnswerCannotDriveTheTerminal)
                                   "d\xc3"),
             "a\\u009B2J\\u202Eb\\u2066c\\x9Bd\\xC3");
   EXPECT_EQ(configtool::Printable("été 配置 \xe2\x80\xa9"), "été 配置 \xe2\x80\xa9");
+  // A character written longer than it needs is no UTF-8 either: an ESC
+  // in three bytes, a CSI in four; and no UTF-16 half.
+  EXPECT_EQ(configtool::Printable("\xe0\x80\x9b[2J\xf0\x80\x82\x9b\xed\xa0\x80"),
+            "\\xE0\\x80\\x9B[2J\\xF0\\x80\\x82\\x9B\\xED\\xA0\\x80");
 }
 
 TEST(ClusterReport, ADeployThatWroteNowhereSaysSo)

@@ -338,6 +338,21 @@ TEST(ConfigToolReport, TextNamesEachPlaceAsFileLineColumn)
       << text;
 }
 
+// A settings file in a folder someone else owns reaches the terminal with
+// what could drive it written out: keys, and what the parser last read.
+TEST(ConfigToolReport, TextFromTheFileCannotDriveTheTerminal)
+{
+  const std::string warned = configtool::TextReport(
+      "c.json", CheckSettingsText("{\"a\xc2\x9b"
+                                  "2J\xe2\x80\xae\x7f\": 1}"));
+  EXPECT_NE(warned.find("warning: unknown key \"a\\u009B2J\\u202E\\x7F\" is ignored"),
+            std::string::npos)
+      << warned;
+  const std::string refused =
+      configtool::TextReport("c.json", CheckSettingsText("{\"a\": \"\xe2\x80\xae\xc2\x9b"));
+  EXPECT_NE(refused.find("last read: '\"\\u202E\\u009B'"), std::string::npos) << refused;
+}
+
 TEST(ConfigToolKeys, NearestKeyForWhatLooksLikeATypo)
 {
   const std::pair<const char*, std::optional<std::string>> cases[] = {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -330,6 +331,159 @@ TEST_F(FolderLocking, ALockFileServesEveryoneAndADeadHolderIsNotNamed)
   ::close(held);
   ASSERT_TRUE(servers[0].NotLocked);
   EXPECT_EQ(*servers[0].NotLocked, "another deploy or reload holds it");
+}
+
+// A file with another name may be anyone's, linked into a folder its
+// owner controls: a lock file so linked is not written, a config.json so
+// linked is neither read, copied nor replaced, and a link with a second
+// name is not followed, whoever made it first. The kept copy, which the
+// deploy itself links, is the one other name a config.json may have.
+TEST(HardLinks, AFileWithAnotherNameIsNoFileOfTheDeploys)
+{
+  const testsupport::ServerDirectory server;
+  const testsupport::ServerDirectory elsewhere;
+  const fs::path victim = fs::path(elsewhere.Path()) / "victim";
+  WriteFile(victim, "not the deploy's");
+  const auto deployed = [&]
+  {
+    std::vector<configtool::Server> servers = ServersIn({fs::path(server.Path())});
+    configtool::DeployRequest request;
+    request.Bytes = "{}";
+    request.Timeout = 200ms;
+    request.LockTimeout = 0ms;
+    std::ostringstream shown;
+    configtool::StatusLine off(shown, false);
+    configtool::Deploy(servers, request, off);
+    return std::pair(servers[0].Is, servers[0].Error);
+  };
+  const fs::path plugin = server.ConfigPath().parent_path();
+  server.RemoveConfig();
+  fs::create_hard_link(victim, LockFileOf(server.Path()));
+  const auto [locked, lock_error] = deployed();
+  EXPECT_EQ(locked, configtool::Outcome::NotDeployed);
+  EXPECT_NE(lock_error.find("it has another name, a hard link"), std::string::npos) << lock_error;
+  fs::remove(LockFileOf(server.Path()));
+
+  fs::create_hard_link(victim, server.ConfigPath());
+  const auto [read, read_error] = deployed();
+  EXPECT_EQ(read, configtool::Outcome::NotDeployed);
+  EXPECT_NE(read_error.find("config.json has another name, a hard link"), std::string::npos)
+      << read_error;
+  EXPECT_EQ(NamesIn(plugin), (std::vector<std::string>{"config.json", "config.json.lock"}));
+  fs::remove(server.ConfigPath());
+
+  const fs::path made_link = fs::path(elsewhere.Path()) / "made";
+  fs::create_symlink(victim, made_link);
+  ASSERT_EQ(::link(made_link.c_str(), server.ConfigPath().c_str()), 0);
+  const auto [linked, link_error] = deployed();
+  EXPECT_EQ(linked, configtool::Outcome::NotDeployed);
+  EXPECT_NE(link_error.find("config.json is a link with another name"), std::string::npos)
+      << link_error;
+  EXPECT_EQ(ReadFile(victim), "not the deploy's");
+  fs::remove(server.ConfigPath());
+
+  // As a deploy killed between keeping the copy and the rename leaves it.
+  server.WriteConfig("{\"wildCorpseDecayTime\": 90}");
+  fs::create_hard_link(server.ConfigPath(), plugin / "config.json.previous");
+  const auto [kept, kept_error] = deployed();
+  EXPECT_NE(kept, configtool::Outcome::NotDeployed) << kept_error;
+  EXPECT_EQ(ReadFile(server.ConfigPath()), "{}");
+  EXPECT_EQ(ReadFile(plugin / "config.json.previous"), "{\"wildCorpseDecayTime\": 90}");
+}
+
+// The folder's owner may remove and make the lock file again and again:
+// a deploy either holds a lock on its folder or is not deployed there,
+// never goes on without one.
+TEST_F(FolderLocking, ALockFileMadeAndRemovedOverAndOverIsHeldOrRefused)
+{
+  const fs::path lock = LockFileOf(one_.Path());
+  // The owner, a process of its own on the other core, as fast as it can.
+  struct Owner
+  {
+    pid_t Id = ::fork();
+    ~Owner()
+    {
+      ::kill(Id, SIGKILL);
+      ::waitpid(Id, nullptr, 0);
+    }
+  } owner;
+  if (owner.Id == 0)
+  {
+    for (;;)
+    {
+      ::close(::open(lock.c_str(), O_WRONLY | O_CREAT, 0644));
+      ::unlink(lock.c_str());
+    }
+  }
+  // Which flock locks this process holds, as the system lists them.
+  const auto locks_held = []
+  {
+    std::ifstream list("/proc/locks");
+    const std::string pid = " " + std::to_string(::getpid()) + " ";
+    int held = 0;
+    for (std::string line; std::getline(list, line);)
+    {
+      held += line.find("FLOCK") != std::string::npos && line.find(pid) != std::string::npos;
+    }
+    return held;
+  };
+  int refused = 0;
+  for (int round = 0; round < 5000; ++round)
+  {
+    auto servers = ServersIn({fs::path(one_.Path())});
+    const Locked locked(servers, LockKind::Exclusive, 0ms);
+    refused += servers[0].NotLocked.has_value();
+    if (!servers[0].NotLocked && locks_held() != 1)
+    {
+      ADD_FAILURE() << "round " << round << ": not refused, and no lock held";
+      break;
+    }
+  }
+  RecordProperty("refused", refused);
+}
+
+// A plugin folder holding more names than any has is not listed whole:
+// that could take longer than any timeout. The deploy says so.
+TEST(Leftovers, AFolderOfManyNamesIsNotListedWhole)
+{
+  const testsupport::ServerDirectory server;
+  const fs::path folder = server.ConfigPath().parent_path();
+  for (int i = 0; i < 10001; ++i)
+  {
+    ::close(::open((folder / ("n" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT, 0644));
+  }
+  const std::vector<std::string> faults = configtool::RemoveLeftovers(
+      configtool::platform::OpenFolder(folder), "config.json");
+  ASSERT_EQ(faults.size(), 1U);
+  EXPECT_NE(faults[0].find(" holds more than 10000 names: temporary files were looked for among "
+                           "10000 of them only"),
+            std::string::npos)
+      << faults[0];
+}
+
+// A kept copy grown past what a settings file may hold is not copied back,
+// and the rollback says why.
+TEST(KeptCopy, OneTooLargeToBeASettingsFileIsNotPutBack)
+{
+  const testsupport::ServerDirectory server;
+  const fs::path folder = server.ConfigPath().parent_path();
+  server.WriteConfig("{}");
+  const fs::path previous = folder / "config.json.previous";
+  WriteFile(previous, "{}");
+  fs::resize_file(previous, ConfigFileLimit + 1);
+  const configtool::platform::Folder open = configtool::platform::OpenFolder(folder);
+  const configtool::platform::FileStatus kept =
+      configtool::platform::Look(open, "config.json.previous");
+  const auto error = testsupport::ErrorText<configtool::Failure>(
+      [&] {
+        configtool::PutBack(open, "config.json.previous", kept.Id, kept, open, "config.json");
+      });
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->find("config.json.previous is 1048577 bytes, more than a settings file may "
+                        "hold: it is not copied"),
+            std::string::npos)
+      << *error;
+  EXPECT_EQ(ReadFile(server.ConfigPath()), "{}");
 }
 
 // The kept copy's own name is replaced: a link planted there is not

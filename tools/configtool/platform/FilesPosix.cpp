@@ -52,6 +52,7 @@ FileStatus FromStat(const struct stat& info)
   status.Owner = info.st_uid;
   status.Group = info.st_gid;
   status.Mode = info.st_mode & 07777U;
+  status.Links = static_cast<std::uint64_t>(info.st_nlink);
   status.OwnedByTrusted = info.st_uid == 0 || info.st_uid == ::geteuid();
   status.OwnerName = OwnerName(info.st_uid);
   return status;
@@ -125,7 +126,7 @@ std::string ReadLink(const Folder& in, const std::string& name)
 
 Handle OpenFile(const Folder& in, const std::string& name, Access access)
 {
-  constexpr int Always = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  constexpr int Always = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   const int dir = Fd(in.Open);
   int fd = -1;
   switch (access)
@@ -139,19 +140,29 @@ Handle OpenFile(const Folder& in, const std::string& name, Access access)
   case Access::Lock:
     // Whoever deploys, the server's user or root, must be able to open it
     // and lock it, whatever the umask of the first to make it; locking
-    // needs no right to write.
-    fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | Always, 0644);
-    if (fd >= 0)
+    // needs no right to write. A file removed between the two opens is
+    // looked for again, however often the folder's owner does it.
+    for (int attempt = 0; fd < 0 && attempt < 1000; ++attempt)
     {
-      ::fchmod(fd, 0644);
-    }
-    else if (errno == EEXIST)
-    {
+      fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | Always, 0644);
+      if (fd >= 0)
+      {
+        ::fchmod(fd, 0644);
+        break;
+      }
+      if (errno != EEXIST)
+      {
+        return {}; // missing, and the folder takes no file
+      }
       fd = ::openat(dir, name.c_str(), O_RDWR | Always);
-    }
-    if (fd < 0 && (errno == EACCES || errno == EROFS))
-    {
-      fd = ::openat(dir, name.c_str(), O_RDONLY | Always);
+      if (fd < 0 && (errno == EACCES || errno == EROFS))
+      {
+        fd = ::openat(dir, name.c_str(), O_RDONLY | Always);
+      }
+      if (fd < 0 && errno != ENOENT)
+      {
+        break;
+      }
     }
     break;
   }
@@ -282,7 +293,7 @@ void Remove(const Folder& in, const std::string& name)
   }
 }
 
-std::vector<std::string> Names(const Folder& in)
+std::vector<std::string> Names(const Folder& in, std::size_t most)
 {
   std::vector<std::string> names;
   DIR* list = ::fdopendir(::openat(Fd(in.Open), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -290,7 +301,8 @@ std::vector<std::string> Names(const Folder& in)
   {
     Fail("cannot list", in.Path);
   }
-  while (const dirent* entry = ::readdir(list))
+  const dirent* entry = nullptr;
+  while (names.size() < most && (entry = ::readdir(list)) != nullptr)
   {
     names.emplace_back(entry->d_name);
   }

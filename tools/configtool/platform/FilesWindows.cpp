@@ -106,6 +106,7 @@ FileStatus StatusOf(HANDLE handle)
   status.Id = {info.dwVolumeSerialNumber,
                (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32U) | info.nFileIndexLow};
   status.Size = (static_cast<std::uintmax_t>(info.nFileSizeHigh) << 32U) | info.nFileSizeLow;
+  status.Links = info.nNumberOfLinks;
   status.Written = Nanoseconds(basic.LastWriteTime);
   status.Changed = Nanoseconds(basic.ChangeTime);
   OwnerOf(handle, status);
@@ -240,6 +241,13 @@ Handle OpenFile(const Folder& in, const std::string& name, Access access)
     {
       return NoLink(std::move(handle), path);
     }
+    Handle reading =
+        Wrapped(Create(path, ReadOnly, ShareAll, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!reading.IsOpen() && GetLastError() == ERROR_FILE_NOT_FOUND)
+    {
+      return {}; // missing, and the folder takes no file
+    }
+    return NoLink(std::move(reading), path);
   }
   return OpenedAsItself(path, ReadOnly, ShareAll, OPEN_EXISTING, 0);
 }
@@ -335,7 +343,7 @@ void Remove(const Folder& in, const std::string& name)
   }
 }
 
-std::vector<std::string> Names(const Folder& in)
+std::vector<std::string> Names(const Folder& in, std::size_t most)
 {
   std::vector<std::string> names;
   WIN32_FIND_DATAW found{};
@@ -347,7 +355,7 @@ std::vector<std::string> Names(const Folder& in)
   do
   {
     names.push_back(Utf8(fs::path(found.cFileName)));
-  } while (FindNextFileW(search, &found) != 0);
+  } while (names.size() < most && FindNextFileW(search, &found) != 0);
   FindClose(search);
   return names;
 }

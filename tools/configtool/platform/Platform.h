@@ -112,6 +112,7 @@ struct FileStatus
   std::uint32_t Owner = 0;  // user and group ids, and permissions; none on Windows
   std::uint32_t Group = 0;
   std::uint32_t Mode = 0;
+  std::uint64_t Links = 1; // its names: another is a hard link, which anyone may have made
   // Whether the user running the tool, or the system's administrators,
   // own it; and who does, in words.
   bool OwnedByTrusted = false;
@@ -136,7 +137,8 @@ enum class Access
   CreateNew, // a new file only this user may read, for writing
 };
 // A file at a name in a folder: never through a link, and never waiting for
-// a writer, as opening a pipe would.
+// a writer, as opening a pipe would. For Lock, none (a handle not open)
+// where the file is missing and the folder takes no file.
 Handle OpenFile(const Folder& in, const std::string& name, Access access);
 // A file by its path, links followed, without waiting: the operator's own.
 Handle OpenPath(const std::filesystem::path& path);
@@ -158,7 +160,8 @@ void Rename(const Folder& from, const std::string& name, const Folder& to, const
 bool Link(const Folder& from, const std::string& name, const Folder& to, const std::string& as);
 // Removes a name; one that is not there is no fault.
 void Remove(const Folder& in, const std::string& name);
-std::vector<std::string> Names(const Folder& in);
+// The names in a folder, `most` of them at the most.
+std::vector<std::string> Names(const Folder& in, std::size_t most);
 // Whether another program holds the file open so that it cannot be
 // replaced (Windows); never elsewhere.
 bool HeldOpen(const Folder& in, const std::string& name);
