@@ -562,8 +562,9 @@ TEST(ClusterReport, ShellWordsAreQuotedForTheirShellOrNotGiven)
 #endif
   // A name the report writes out would reach the shell written out, and
   // name no server.
-  for (const char* name : {"c1\xc2\x85x", "a\xe2\x80\xae"
-                                            "b",
+  for (const char* name : {"c1\xc2\x85x",
+                           "a\xe2\x80\xae"
+                           "b",
                            "tab\there", "bad\xff"})
   {
     EXPECT_EQ(configtool::ShellWord(name), std::nullopt) << name;

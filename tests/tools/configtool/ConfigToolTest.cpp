@@ -342,9 +342,9 @@ TEST(ConfigToolReport, TextNamesEachPlaceAsFileLineColumn)
 // what could drive it written out: keys, and what the parser last read.
 TEST(ConfigToolReport, TextFromTheFileCannotDriveTheTerminal)
 {
-  const std::string warned = configtool::TextReport(
-      "c.json", CheckSettingsText("{\"a\xc2\x9b"
-                                  "2J\xe2\x80\xae\x7f\": 1}"));
+  const std::string warned =
+      configtool::TextReport("c.json", CheckSettingsText("{\"a\xc2\x9b"
+                                                         "2J\xe2\x80\xae\x7f\": 1}"));
   EXPECT_NE(warned.find("warning: unknown key \"a\\u009B2J\\u202E\\x7F\" is ignored"),
             std::string::npos)
       << warned;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -452,8 +452,8 @@ TEST(Leftovers, AFolderOfManyNamesIsNotListedWhole)
   {
     ::close(::open((folder / ("n" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT, 0644));
   }
-  const std::vector<std::string> faults = configtool::RemoveLeftovers(
-      configtool::platform::OpenFolder(folder), "config.json");
+  const std::vector<std::string> faults =
+      configtool::RemoveLeftovers(configtool::platform::OpenFolder(folder), "config.json");
   ASSERT_EQ(faults.size(), 1U);
   EXPECT_NE(faults[0].find(" holds more than 10000 names: temporary files were looked for among "
                            "10000 of them only"),
@@ -475,9 +475,8 @@ TEST(KeptCopy, OneTooLargeToBeASettingsFileIsNotPutBack)
   const configtool::platform::FileStatus kept =
       configtool::platform::Look(open, "config.json.previous");
   const auto error = testsupport::ErrorText<configtool::Failure>(
-      [&] {
-        configtool::PutBack(open, "config.json.previous", kept.Id, kept, open, "config.json");
-      });
+      [&]
+      { configtool::PutBack(open, "config.json.previous", kept.Id, kept, open, "config.json"); });
   ASSERT_TRUE(error);
   EXPECT_NE(error->find("config.json.previous is 1048577 bytes, more than a settings file may "
                         "hold: it is not copied"),
