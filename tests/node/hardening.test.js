@@ -140,7 +140,11 @@ test("accepting goes on after descriptors run out, and is reported once", exhaus
     const reply = await client.command(2, "Ashgrove.Reload");
     assert.equal(reply[0].body.toString(), "Reloaded config");
     client.end();
-    assert.equal(count(server.stderr, "cannot accept connections"), 1);
+    // Once each time they run out, however long that lasts: the clients
+    // still queued when the others leave may take them all once more.
+    const said = server.stderr.split("\n").filter((line) => /cannot accept connections|accepting connections again/.test(line));
+    assert.ok(said.length >= 2, server.stderr);
+    said.forEach((line, i) => assert.match(line, i % 2 === 0 ? /cannot accept connections/ : /accepting connections again/, server.stderr));
   }, { descriptors: 40 });
 });
 
