@@ -79,7 +79,10 @@ async function serverFor(name, dir) {
   });
   running.push(server);
   writeFileSync(join(root, `${name}.password`), `${name} secret\n`);
-  return { name, rcon: `127.0.0.1:${server.port}`, passwordFile: `${name}.password`, serverDir: name };
+  const entry = { name, rcon: `127.0.0.1:${server.port}`, passwordFile: `${name}.password`, serverDir: name };
+  // The process, kept out of the cluster file.
+  Object.defineProperty(entry, "process", { value: server.child, enumerable: false });
+  return entry;
 }
 
 // A server that refuses whatever is deployed to `name`: it loaded a file
@@ -241,7 +244,7 @@ test("a link swapped over the temporary file gives away nothing of root's", { sk
 // Puts `what` at config.json.previous as soon as the new config.json is
 // renamed into place, before the rollback reads it.
 const planter = `
-  const { watch, symlinkSync, renameSync, openSync, ftruncateSync, closeSync } = require("node:fs");
+  const { watch, symlinkSync, renameSync, openSync, ftruncateSync, closeSync, writeFileSync } = require("node:fs");
   const { execFileSync } = require("node:child_process");
   const { join } = require("node:path");
   const [folder, what, target] = process.argv.slice(1);
@@ -256,6 +259,7 @@ const planter = `
     if (planted || name !== "config.json") return;
     planted = true;
     try { renameSync(made, previous); } catch {}
+    writeFileSync(join(folder, "planted"), "");
   });
   setTimeout(() => {}, 60000);`;
 
@@ -267,8 +271,16 @@ for (const [what, target] of [["link", "secret"], ["link", "setuid-program"], ["
     const before = vaultState();
     const attacker = asNobody(planter, plugin(name), what, target ? join(vault, target) : "");
     await sleep(300);
+    // The server answers only once the attacker has planted, so that the
+    // rollback always meets what was planted.
+    server.process.kill("SIGSTOP");
     const started = Date.now();
-    const result = await ashgroveConfig(["deploy", join(root, "new.json"), "--cluster", clusterOf([server]), "--timeout", "2", "--lock-timeout", "2"], {}, 20000);
+    const deploy = ashgroveConfig(["deploy", join(root, "new.json"), "--cluster", clusterOf([server]), "--timeout", "2", "--lock-timeout", "2"], {}, 20000);
+    while (!existsSync(join(plugin(name), "planted")) && Date.now() - started < 1500) {
+      await sleep(10);
+    }
+    server.process.kill("SIGCONT");
+    const result = await deploy;
     assert.equal(result.signal, null, "the deploy did not end within 20 s");
     assert.ok(Date.now() - started < 15000, `the deploy took ${Date.now() - started} ms`);
     assert.equal(result.code, 1, result.stdout + result.stderr);
@@ -282,6 +294,7 @@ for (const [what, target] of [["link", "secret"], ["link", "setuid-program"], ["
     assert.equal(status.uid, Nobody);
     assert.equal(status.mode & 0o7777, 0o644);
     assert.deepEqual(setIdFilesIn(plugin(name)), []);
+    assert.ok(existsSync(join(plugin(name), "planted")), "the attacker planted nothing");
   });
 }
 
