@@ -14,6 +14,21 @@ import { SshHosts, makeUser, removeUser, userName } from "./ssh-hosts.js";
 export const playbook = new URL("../../deploy/ansible/site.example.yml", import.meta.url).pathname;
 export const sampleConfig = readFileSync(new URL("../../config/config.json", import.meta.url), "utf-8");
 
+// The test's hosts: alpha and gamma are reached as root, beta as a user
+// that becomes the owner of its server folders. A server's password is in
+// a file on its host or in an encrypted vault file.
+export const hosts = {
+  alpha: {
+    reach: "root",
+    servers: [
+      { name: "north", password: "file" },
+      { name: "south", password: "vault" },
+    ],
+  },
+  beta: { reach: "become", servers: [{ name: "east", password: "file" }] },
+  gamma: { reach: "root", servers: [{ name: "west", password: "vault" }] },
+};
+
 export class Fleet {
   // `hosts` is { NAME: { reach, servers: [{ name, password }] } }: reach
   // "root" is a login as root; "become" a login as a user of its own that

@@ -15,7 +15,7 @@
 import { spawnSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { Fleet } from "./ansible-fleet.js";
+import { Fleet, hosts } from "./ansible-fleet.js";
 import { cannotStart } from "./ssh-hosts.js";
 
 const runs = Number(process.argv[2] ?? 7);
@@ -28,17 +28,6 @@ if (unable || !(runs > 0)) {
   process.exit(2);
 }
 
-const hosts = {
-  alpha: {
-    reach: "root",
-    servers: [
-      { name: "north", password: "file" },
-      { name: "south", password: "vault" },
-    ],
-  },
-  beta: { reach: "become", servers: [{ name: "east", password: "file" }] },
-  gamma: { reach: "root", servers: [{ name: "west", password: "vault" }] },
-};
 const debPackage = process.env.ASHGROVE_PACKAGE && resolve(process.env.ASHGROVE_PACKAGE);
 const installed = () => spawnSync("dpkg-query", ["--show", "--showformat=${db:Status-Status}", "ashgrove-config"], { encoding: "utf-8" }).stdout === "installed";
 const installedBefore = installed();

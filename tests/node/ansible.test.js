@@ -14,7 +14,7 @@ import { createServer } from "node:net";
 import { hostname, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { configPath } from "./devserver.js";
-import { Fleet, recap, sampleConfig as oldConfig } from "./ansible-fleet.js";
+import { Fleet, hosts, recap, sampleConfig as oldConfig } from "./ansible-fleet.js";
 import { cannotStart } from "./ssh-hosts.js";
 
 const tool = process.env.ASHGROVE_CONFIG;
@@ -30,20 +30,6 @@ const newerConfig = '{\n  "tamedDinosAffected": true,\n  "tamedCorpseDecayTime":
 const broken = '{"tamedDinosAffected": tru}';
 const tamed = { old: "900", new: "3600", newer: "7200" };
 
-// alpha and gamma are reached as root, beta as a user that becomes the
-// owner of its server folders. A server's password is in a file on its host
-// or in an encrypted vault file.
-const hosts = {
-  alpha: {
-    reach: "root",
-    servers: [
-      { name: "north", password: "file" },
-      { name: "south", password: "vault" },
-    ],
-  },
-  beta: { reach: "become", servers: [{ name: "east", password: "file" }] },
-  gamma: { reach: "root", servers: [{ name: "west", password: "vault" }] },
-};
 
 const unable = cannotStart() ?? (playbookCommand && tool ? undefined : "ASHGROVE_ANSIBLE_PLAYBOOK and ASHGROVE_CONFIG must name ansible-playbook and ashgrove-config");
 if (unable) {
